@@ -1,0 +1,83 @@
+// Start at login: one service with is-enabled, enable and disable over a per-user entry that runs
+// the program with "--minimized". The entry file is the source of truth: enabled exactly when it
+// exists. Error texts are complete sentences for the user and carry no prefix of their own.
+//
+// Thread: any one thread at a time; the implementations keep no state besides their paths.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "corvane/app/env.h"
+#include "corvane/core/expected.h"
+
+namespace corvane::app {
+
+class AutostartService {
+public:
+    virtual ~AutostartService() = default;
+
+    // Whether the entry file exists; an error only when its presence cannot be determined.
+    virtual Expected<bool, std::string> is_enabled() = 0;
+    // Writes the entry (atomically: temporary file, sync, rename), creating its folder when
+    // missing. Refuses a program path that is not absolute or does not exist.
+    virtual Expected<void, std::string> enable() = 0;
+    // Deletes the entry; a missing entry is success.
+    virtual Expected<void, std::string> disable() = 0;
+};
+
+// The launchd agent: {user_home}/Library/LaunchAgents/Corvane.plist, whose ProgramArguments are the
+// canonical (absolute, symbolic-link-free) path of `program`, then "--minimized".
+class LaunchAgentAutostart final : public AutostartService {
+public:
+    LaunchAgentAutostart(std::filesystem::path user_home, std::filesystem::path program);
+
+    std::filesystem::path entry_path() const;
+
+    Expected<bool, std::string> is_enabled() override;
+    Expected<void, std::string> enable() override;
+    Expected<void, std::string> disable() override;
+
+private:
+    std::filesystem::path home_;
+    std::filesystem::path program_;
+};
+
+// The XDG autostart entry: {autostart_dir}/Corvane.desktop, whose Exec runs the canonical path of
+// `program`, quoted as desktop entries require, then --minimized.
+class XdgAutostart final : public AutostartService {
+public:
+    XdgAutostart(std::filesystem::path autostart_dir, std::filesystem::path program);
+
+    std::filesystem::path entry_path() const;
+
+    Expected<bool, std::string> is_enabled() override;
+    Expected<void, std::string> enable() override;
+    Expected<void, std::string> disable() override;
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path program_;
+};
+
+// The plist text for `program` (already canonical). Values are XML-escaped.
+std::string launch_agent_plist(const std::string& program);
+// The desktop entry text for `program` (already canonical).
+std::string xdg_autostart_entry(const std::string& program);
+// One Exec argument quoted per the desktop entry format (quoting, then string escaping).
+std::string quote_exec_argument(const std::string& argument);
+
+// $XDG_CONFIG_HOME/autostart when that is set to an absolute path, else {home}/.config/autostart.
+std::filesystem::path xdg_autostart_dir(const EnvLookup& env, const std::filesystem::path& home);
+
+// The user's own home folder: $HOME when set and absolute, else the password database; empty when
+// neither knows it.
+std::filesystem::path user_home(const EnvLookup& env);
+
+// The service of this platform (launch agent on macOS, XDG entry elsewhere) for the running
+// executable. Never null; when the executable or the home folder cannot be determined its
+// operations report that as their error.
+std::unique_ptr<AutostartService> make_autostart_service(const EnvLookup& env);
+
+}  // namespace corvane::app

@@ -1,0 +1,88 @@
+// Single instance: one Unix-domain stream socket per user and application, "{dir}/{id}_si.sock".
+// A launch that reaches a running instance sends it one message and exits; otherwise it becomes the
+// running instance and listens for the life of the object.
+//
+// Because the directory is shared (/tmp), a launch only talks to a socket file that is a socket
+// owned by the current user, held open by a peer running as the current user; anything else counts
+// as a connection error that makes the launch run without listening. An exclusive lock on
+// "{dir}/{id}_si.lock" is held across check-and-listen so that two launches at the same moment
+// cannot both become the running instance.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "corvane/core/expected.h"
+
+namespace corvane::app {
+
+// What a second launch tells the running one.
+struct InstanceMessage {
+    std::string cwd;
+    std::vector<std::string> args;
+
+    bool operator==(const InstanceMessage&) const = default;
+};
+
+// cwd, two zero bytes, args joined by single zero bytes; invalid UTF-8 replaced by U+FFFD. No
+// length prefix.
+std::string encode_instance_message(std::string_view cwd, const std::vector<std::string>& args);
+// Splits at the first two zero bytes, then the rest at every zero byte. Bytes without the separator
+// are all cwd; an empty rest gives no arguments.
+InstanceMessage decode_instance_message(std::string_view bytes);
+
+// {id} with every "-" and "." replaced by "_", as "{dir}/{id}_si.sock".
+std::filesystem::path instance_socket_path(std::string_view identifier,
+                                           const std::filesystem::path& dir = "/tmp");
+
+class SingleInstance {
+public:
+    enum class Role {
+        Secondary,  // reached the running instance and delivered the message: exit with code 0
+        Primary,    // this launch is the running instance and listens
+        Standalone, // any other error: run as a normal instance without listening
+    };
+
+    // Called on the listener thread, once per message, never concurrently with itself.
+    using Callback = std::function<void(InstanceMessage message)>;
+    // The user id of the process at the other end of a connected socket.
+    using PeerUid = std::function<Expected<uid_t, std::string>(int fd)>;
+
+    struct Options {
+        std::filesystem::path dir = "/tmp";
+        PeerUid peer_uid;  // empty: the kernel's peer credentials
+    };
+
+    SingleInstance(std::string_view identifier, Options options);
+    explicit SingleInstance(std::string_view identifier);
+    // Stops the listener and removes the socket file this object created.
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Runs the guard once. As Secondary, `message` has been sent; as Primary, the listener thread
+    // runs and calls `on_message`. `error` (optional) receives the reason for Standalone.
+    Role start(const InstanceMessage& message, Callback on_message, std::string* error = nullptr);
+
+    const std::filesystem::path& socket_path() const { return socket_path_; }
+
+private:
+    Role start_locked(const InstanceMessage& message, std::string* error);
+    void listen_loop();
+
+    std::filesystem::path socket_path_;
+    std::filesystem::path lock_path_;
+    PeerUid peer_uid_;
+    Callback on_message_;
+    int listen_fd_ = -1;
+    int wake_fds_[2] = {-1, -1};
+    std::thread listener_;
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,80 @@
+#include "corvane/app/tray.h"
+
+#include <array>
+
+namespace corvane::app {
+namespace {
+
+constexpr TrayLabels kChinese{"打开主窗口", "退出"};
+constexpr TrayLabels kEnglish{"Open Corvane", "Quit"};
+
+bool names_chinese(std::string value) {
+    for (char& c : value) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return value.find("zh") != std::string::npos;
+}
+
+// Window requests are fire-and-forget here; a failed query counts as false.
+void request(Request) {}
+bool answer(const Query& query) { return query.has_value() && *query; }
+
+}  // namespace
+
+TrayLabels tray_labels(const EnvLookup& env) {
+    constexpr std::array<std::string_view, 3> kSources{"LC_ALL", "LANG", "LANGUAGE"};
+    for (std::string_view name : kSources) {
+        // A set variable naming another language does not decide; a later one still may.
+        if (auto value = env_text(env, name); value && names_chinese(std::move(*value))) {
+            return kChinese;
+        }
+    }
+    return kEnglish;
+}
+
+void show_main(Application& app) {
+    Window* window = app.window(kMainWindow);
+    if (window == nullptr) return;
+    request(window->unminimize());
+    request(window->show());
+    request(window->set_focus());
+}
+
+void on_tray_event(Application& app, const TrayEvent& event) {
+    if (event.kind != TrayEventKind::Click || event.button != MouseButton::Left ||
+        event.state != ButtonState::Up) {
+        return;
+    }
+    Window* window = app.window(kMainWindow);
+    if (window == nullptr) return;
+
+    // Both queries come before any request, so the decision reflects one moment.
+    const bool minimized = answer(window->is_minimized());
+    const bool visible = answer(window->is_visible());
+    if (minimized) {
+        request(window->unminimize());
+        request(window->show());
+        request(window->set_focus());
+    } else if (visible) {
+        request(window->hide());
+    } else {
+        request(window->show());
+        request(window->set_focus());
+    }
+}
+
+void on_menu_event(Application& app, const MenuEvent& event) {
+    if (event.id == kMenuOpen) {
+        show_main(app);
+    } else if (event.id == kMenuQuit) {
+        app.exit(0);
+    }
+}
+
+void on_window_event(Window& window, const WindowEvent& event) {
+    if (window.label() != kMainWindow || event.kind != WindowEventKind::CloseRequested) return;
+    if (event.cancel_close) event.cancel_close();
+    request(window.hide());
+}
+
+}  // namespace corvane::app
