@@ -1,0 +1,59 @@
+// A directory of sealed blobs: every blob is sealed by the sealer before it is written.
+//
+// No lock: the store lives inside the executor's trace sink, under the executor's mutex.
+#pragma once
+
+#include <concepts>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "corvane/core/expected.h"
+
+namespace corvane::core::sealed {
+
+// Turns a blob into its sealed form, or fails with an error text (returned to the caller unchanged).
+template <typename S>
+concept Sealer = requires(const S& sealer, std::string_view blob) {
+    { sealer.seal(blob) } -> std::same_as<Expected<std::string, std::string>>;
+};
+
+namespace detail {
+// Creates the directory with parents (0777 before the mask); "create sealed dir: {system error}".
+Expected<void, std::string> create_sealed_dir(const std::filesystem::path& dir);
+// Writes sealed bytes as "{sha256 of the bytes}.sealed" in the directory, atomically, mode 0600;
+// failure "write {path}: {system error}".
+Expected<void, std::string> write_sealed(const std::filesystem::path& dir, std::string_view sealed);
+}  // namespace detail
+
+template <Sealer S>
+class SealedBlobStore {
+public:
+    // Creates the directory and every missing parent with permission bits 0777 before the process's
+    // file-creation mask; an existing directory is success. Fails with "create sealed dir: {}" and
+    // the system's error text ("{description} (os error {n})").
+    static Expected<SealedBlobStore, std::string> create(std::filesystem::path dir, S sealer = S{}) {
+        if (auto made = detail::create_sealed_dir(dir); !made) return unexpected(made.error());
+        return SealedBlobStore(std::move(dir), std::move(sealer));
+    }
+
+    // Seals the blob, then stores it in the directory under the hex SHA-256 of its sealed form. A
+    // sealing failure is returned unchanged and nothing is written.
+    Expected<void, std::string> put(std::string_view blob) const {
+        Expected<std::string, std::string> sealed = sealer_.seal(blob);
+        if (!sealed) return unexpected(std::move(sealed).error());
+        return detail::write_sealed(dir_, *sealed);
+    }
+
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    SealedBlobStore(std::filesystem::path dir, S sealer)
+        : dir_(std::move(dir)), sealer_(std::move(sealer)) {}
+
+    std::filesystem::path dir_;
+    [[no_unique_address]] S sealer_;
+};
+
+}  // namespace corvane::core::sealed

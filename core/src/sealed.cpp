@@ -1,0 +1,24 @@
+#include "corvane/core/sealed.h"
+
+#include "corvane/core/contract.h"
+#include "corvane/core/fs_util.h"
+
+namespace corvane::core::sealed::detail {
+
+Expected<void, std::string> create_sealed_dir(const std::filesystem::path& dir) {
+    if (auto made = fs_util::create_directories(dir, 0777); !made) {
+        return unexpected("create sealed dir: " + fs_util::os_error_text(made.error()));
+    }
+    return {};
+}
+
+Expected<void, std::string> write_sealed(const std::filesystem::path& dir, std::string_view sealed) {
+    const std::filesystem::path path = dir / (contract::sha256_hex(sealed) + ".sealed");
+    if (auto written = fs_util::write_file_atomically(path, sealed, 0600); !written) {
+        return unexpected("write " + fs_util::path_display(path) + ": " +
+                          fs_util::os_error_text(written.error()));
+    }
+    return {};
+}
+
+}  // namespace corvane::core::sealed::detail
