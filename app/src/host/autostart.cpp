@@ -1,0 +1,174 @@
+#include "corvane/app/autostart.h"
+
+#include <system_error>
+#include <utility>
+
+#include "atomic_file.h"
+#include "corvane/app/identity.h"
+
+namespace corvane::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kMinimized = "--minimized";
+
+std::string describe(const std::error_code& ec) { return ec.message(); }
+
+// The entry's program: absolute and present, then free of symbolic links.
+Expected<std::string, std::string> canonical_program(const fs::path& program) {
+    if (program.empty()) return unexpected(std::string("the program path is unknown"));
+    if (!program.is_absolute()) {
+        return unexpected("the program path is not absolute: " + program.string());
+    }
+    std::error_code ec;
+    fs::path resolved = fs::canonical(program, ec);
+    if (ec) return unexpected("the program " + program.string() + " cannot be found: " + describe(ec));
+    return resolved.string();
+}
+
+Expected<bool, std::string> entry_exists(const fs::path& entry) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(entry, ec);
+    if (status.type() == fs::file_type::not_found) return false;
+    if (ec) return unexpected("cannot read " + entry.string() + ": " + describe(ec));
+    return true;
+}
+
+template <typename Render>
+Expected<void, std::string> write_entry(const fs::path& entry, const fs::path& program,
+                                        Render render) {
+    auto resolved = canonical_program(program);
+    if (!resolved) return unexpected(std::move(resolved).error());
+    std::error_code ec;
+    fs::create_directories(entry.parent_path(), ec);
+    if (ec) return unexpected("cannot create " + entry.parent_path().string() + ": " + describe(ec));
+    return replace_file(entry, render(*resolved));
+}
+
+Expected<void, std::string> remove_entry(const fs::path& entry) {
+    std::error_code ec;
+    fs::remove(entry, ec);  // a missing entry is no error: remove reports it as false, not ec
+    if (ec) return unexpected("cannot remove " + entry.string() + ": " + describe(ec));
+    return {};
+}
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string launch_agent_plist(const std::string& program) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n"
+        "<dict>\n";
+    out += "  <key>Label</key>\n  <string>" + xml_escape(kProductName) + "</string>\n";
+    out += "  <key>AssociatedBundleIdentifiers</key>\n  <array/>\n";
+    out += "  <key>ProgramArguments</key>\n  <array>\n";
+    out += "    <string>" + xml_escape(program) + "</string>\n";
+    out += "    <string>" + xml_escape(kMinimized) + "</string>\n";
+    out += "  </array>\n";
+    out += "  <key>RunAtLoad</key>\n  <true/>\n";
+    out += "</dict>\n</plist>\n";
+    return out;
+}
+
+std::string quote_exec_argument(const std::string& argument) {
+    // First the quoting rule of Exec (inside double quotes, " ` $ \ take a backslash), then the
+    // escaping of string values (\ \n \t \r), which readers undo before they unquote.
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+
+    std::string out;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '%': out += "%%"; break;  // a lone % would start a field code
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string xdg_autostart_entry(const std::string& program) {
+    std::string out = "[Desktop Entry]\nType=Application\n";
+    out += "Name=" + std::string(kProductName) + "\n";
+    out += "Exec=" + quote_exec_argument(program) + " " + std::string(kMinimized) + "\n";
+    return out;
+}
+
+LaunchAgentAutostart::LaunchAgentAutostart(fs::path user_home, fs::path program)
+    : home_(std::move(user_home)), program_(std::move(program)) {}
+
+fs::path LaunchAgentAutostart::entry_path() const {
+    return home_ / "Library" / "LaunchAgents" / (std::string(kProductName) + ".plist");
+}
+
+Expected<bool, std::string> LaunchAgentAutostart::is_enabled() {
+    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return entry_exists(entry_path());
+}
+
+Expected<void, std::string> LaunchAgentAutostart::enable() {
+    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return write_entry(entry_path(), program_, launch_agent_plist);
+}
+
+Expected<void, std::string> LaunchAgentAutostart::disable() {
+    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return remove_entry(entry_path());
+}
+
+XdgAutostart::XdgAutostart(fs::path autostart_dir, fs::path program)
+    : dir_(std::move(autostart_dir)), program_(std::move(program)) {}
+
+fs::path XdgAutostart::entry_path() const {
+    return dir_ / (std::string(kProductName) + ".desktop");
+}
+
+Expected<bool, std::string> XdgAutostart::is_enabled() {
+    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return entry_exists(entry_path());
+}
+
+Expected<void, std::string> XdgAutostart::enable() {
+    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return write_entry(entry_path(), program_, xdg_autostart_entry);
+}
+
+Expected<void, std::string> XdgAutostart::disable() {
+    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return remove_entry(entry_path());
+}
+
+fs::path xdg_autostart_dir(const EnvLookup& env, const fs::path& home) {
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
+    if (auto config = env_text(env, "XDG_CONFIG_HOME"); config && fs::path(*config).is_absolute()) {
+        return fs::path(*config) / "autostart";
+    }
+    if (home.empty()) return {};
+    return home / ".config" / "autostart";
+}
+
+}  // namespace corvane::app

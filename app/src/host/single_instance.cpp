@@ -1,0 +1,295 @@
+#include "corvane/app/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "utf8.h"
+
+namespace corvane::app {
+namespace {
+
+constexpr std::string_view kSeparator{"\0\0", 2};
+
+std::string os_error(std::string_view what, int err) {
+    return std::string(what) + ": " + std::strerror(err);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// A Unix-domain stream socket that is not inherited by programs this process starts and whose
+// writes to a vanished reader fail instead of raising SIGPIPE.
+int stream_socket() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return fd;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#if defined(SO_NOSIGPIPE)
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
+#endif
+    return fd;
+}
+
+#if defined(MSG_NOSIGNAL)
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+bool fill_address(const std::filesystem::path& path, sockaddr_un* address) {
+    const std::string& text = path.native();
+    if (text.size() >= sizeof(address->sun_path)) return false;
+    std::memset(address, 0, sizeof(*address));
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+Expected<uid_t, std::string> kernel_peer_uid(int fd) {
+#if defined(SO_PEERCRED)
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        return unexpected(os_error("peer credentials", errno));
+    }
+    return credentials.uid;
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(fd, &uid, &gid) != 0) return unexpected(os_error("peer credentials", errno));
+    return uid;
+#endif
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), kSendFlags);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string receive_all(int fd) {
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n > 0) {
+            data.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return data;  // end of the message, or a connection that broke: take what came
+        }
+    }
+}
+
+// Holds an exclusive lock on the lock file for its lifetime.
+class LockFile {
+public:
+    static Expected<LockFile, std::string> acquire(const std::filesystem::path& path) {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0) return unexpected(os_error("lock " + path.string(), errno));
+        // A lock file planted by someone else could be held by them forever.
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) return unexpected(os_error("lock " + path.string(), errno));
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            return unexpected("lock " + path.string() + " belongs to another user");
+        }
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) return unexpected(os_error("lock " + path.string(), errno));
+        }
+        return LockFile(fd.release());
+    }
+    LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    LockFile& operator=(LockFile&&) = delete;
+    ~LockFile() {
+        if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+    }
+
+private:
+    explicit LockFile(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace
+
+std::string encode_instance_message(std::string_view cwd, const std::vector<std::string>& args) {
+    std::string out = utf8::replace_invalid(cwd);
+    out += kSeparator;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out += '\0';
+        out += utf8::replace_invalid(args[i]);
+    }
+    return out;
+}
+
+InstanceMessage decode_instance_message(std::string_view bytes) {
+    InstanceMessage message;
+    const std::size_t split = bytes.find(kSeparator);
+    if (split == std::string_view::npos) {
+        message.cwd = bytes;
+        return message;
+    }
+    message.cwd = bytes.substr(0, split);
+    std::string_view rest = bytes.substr(split + kSeparator.size());
+    if (rest.empty()) return message;
+    for (;;) {
+        const std::size_t zero = rest.find('\0');
+        message.args.emplace_back(rest.substr(0, zero));
+        if (zero == std::string_view::npos) break;
+        rest.remove_prefix(zero + 1);
+    }
+    return message;
+}
+
+std::filesystem::path instance_socket_path(std::string_view identifier,
+                                           const std::filesystem::path& dir) {
+    std::string id(identifier);
+    for (char& c : id) {
+        if (c == '-' || c == '.') c = '_';
+    }
+    return dir / (id + "_si.sock");
+}
+
+SingleInstance::SingleInstance(std::string_view identifier, Options options)
+    : socket_path_(instance_socket_path(identifier, options.dir)),
+      lock_path_(options.dir / (socket_path_.stem().string() + ".lock")),
+      peer_uid_(options.peer_uid ? std::move(options.peer_uid) : PeerUid(kernel_peer_uid)) {}
+
+SingleInstance::SingleInstance(std::string_view identifier) : SingleInstance(identifier, Options{}) {}
+
+SingleInstance::~SingleInstance() {
+    if (listener_.joinable()) {
+        const char wake = 1;
+        while (::write(wake_fds_[1], &wake, 1) < 0 && errno == EINTR) {
+        }
+        listener_.join();
+    }
+    if (listen_fd_ >= 0) {
+        ::close(listen_fd_);
+        ::unlink(socket_path_.c_str());
+    }
+    for (int fd : wake_fds_) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+SingleInstance::Role SingleInstance::start(const InstanceMessage& message, Callback on_message,
+                                           std::string* error) {
+    on_message_ = std::move(on_message);
+    // Check-and-listen happens under the lock: a launch that waits here finds the socket that the
+    // launch before it has just bound, and connects to it instead of replacing it.
+    auto lock = LockFile::acquire(lock_path_);
+    if (!lock) {
+        if (error != nullptr) *error = lock.error();
+        return Role::Standalone;
+    }
+    const Role role = start_locked(message, error);
+    if (role == Role::Primary) listener_ = std::thread([this] { listen_loop(); });
+    return role;
+}
+
+SingleInstance::Role SingleInstance::start_locked(const InstanceMessage& message,
+                                                  std::string* error) {
+    const auto fail = [error](std::string text) {
+        if (error != nullptr) *error = std::move(text);
+        return Role::Standalone;
+    };
+    sockaddr_un address{};
+    if (!fill_address(socket_path_, &address)) return fail("socket path too long");
+
+    struct stat info {};
+    if (::lstat(socket_path_.c_str(), &info) == 0) {
+        // The path is in a shared folder: only a socket of our own is ours to talk to or replace.
+        if (!S_ISSOCK(info.st_mode)) return fail(socket_path_.string() + " is not a socket");
+        if (info.st_uid != ::geteuid()) {
+            return fail(socket_path_.string() + " belongs to another user");
+        }
+        Fd client(stream_socket());
+        if (client.get() < 0) return fail(os_error("socket", errno));
+        int rc = 0;
+        do {
+            rc = ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) {
+            auto peer = peer_uid_(client.get());
+            if (!peer) return fail(peer.error());
+            if (*peer != ::geteuid()) return fail("the running instance belongs to another user");
+            if (!send_all(client.get(), encode_instance_message(message.cwd, message.args))) {
+                return fail(os_error("send", errno));
+            }
+            return Role::Secondary;
+        }
+        if (errno != ECONNREFUSED && errno != ENOENT) return fail(os_error("connect", errno));
+        // Nobody accepts on it: a socket left behind by an instance that ended.
+        if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
+            return fail(os_error("remove stale socket", errno));
+        }
+    } else if (errno != ENOENT) {
+        return fail(os_error(socket_path_.string(), errno));
+    }
+
+    Fd server(stream_socket());
+    if (server.get() < 0) return fail(os_error("socket", errno));
+    if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return fail(os_error("bind " + socket_path_.string(), errno));
+    }
+    if (::listen(server.get(), 16) != 0) {
+        const int err = errno;
+        ::unlink(socket_path_.c_str());
+        return fail(os_error("listen", err));
+    }
+    if (::pipe(wake_fds_) != 0) {
+        const int err = errno;
+        ::unlink(socket_path_.c_str());
+        return fail(os_error("pipe", err));
+    }
+    for (int fd : wake_fds_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    listen_fd_ = server.release();
+    return Role::Primary;
+}
+
+void SingleInstance::listen_loop() {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        Fd connection(::accept(listen_fd_, nullptr, nullptr));
+        if (connection.get() < 0) continue;
+        InstanceMessage message = decode_instance_message(receive_all(connection.get()));
+        if (on_message_) on_message_(std::move(message));
+    }
+}
+
+}  // namespace corvane::app

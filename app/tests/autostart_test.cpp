@@ -1,0 +1,236 @@
+#include "corvane/app/autostart.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "fakes.h"
+#include "temp_dir.h"
+
+namespace corvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixed_env;
+using testing::TempDir;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(QuoteExecArgument, QuotesThenEscapesAsDesktopEntriesRequire) {
+    struct Row {
+        std::string argument;
+        std::string written;
+    };
+    const std::vector<Row> rows = {
+        {"/usr/bin/corvane", R"("/usr/bin/corvane")"},
+        {"/opt/my app/corvane", R"("/opt/my app/corvane")"},
+        {R"(/x/"q")", R"("/x/\\"q\\"")"},
+        {R"(/x/a\b)", R"("/x/a\\\\b")"},
+        {"/x/$HOME", R"("/x/\\$HOME")"},
+        {"/x/`id`", R"("/x/\\`id\\`")"},
+        {"/x/it's;|&<>*?#()~", R"("/x/it's;|&<>*?#()~")"},
+        {"/x/100%", R"("/x/100%%")"},
+        {"/x/a\tb\nc\rd", R"("/x/a\tb\nc\rd")"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.argument);
+        EXPECT_EQ(quote_exec_argument(row.argument), row.written);
+    }
+}
+
+TEST(XdgAutostartDir, PrefersAbsoluteConfigHome) {
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string, std::less<>> vars;
+        fs::path expected;
+    };
+    const std::vector<Row> rows = {
+        {"config home", {{"XDG_CONFIG_HOME", "/cfg"}}, "/cfg/autostart"},
+        {"relative config home ignored", {{"XDG_CONFIG_HOME", "cfg"}}, "/home/u/.config/autostart"},
+        {"empty config home ignored", {{"XDG_CONFIG_HOME", ""}}, "/home/u/.config/autostart"},
+        {"unset", {}, "/home/u/.config/autostart"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(xdg_autostart_dir(fixed_env(row.vars), "/home/u"), row.expected);
+    }
+}
+
+TEST(UserHome, TakesAbsoluteHomeVariable) {
+    EXPECT_EQ(user_home(fixed_env({{"HOME", "/home/someone"}})), fs::path("/home/someone"));
+    // A relative HOME is not trusted; the password database answers instead.
+    EXPECT_TRUE(user_home(fixed_env({{"HOME", "relative"}})).is_absolute());
+}
+
+// Both writers behave alike apart from where the entry lives and what it holds.
+struct Writer {
+    const char* name;
+    std::function<std::unique_ptr<AutostartService>(const fs::path& home, const fs::path& program)>
+        make;
+    std::function<fs::path(const fs::path& home)> entry;
+    std::function<std::string(const std::string& program)> text;
+};
+
+const Writer kLaunchAgent{
+    "launch agent",
+    [](const fs::path& home, const fs::path& program) {
+        return std::make_unique<LaunchAgentAutostart>(home, program);
+    },
+    [](const fs::path& home) { return home / "Library/LaunchAgents/Corvane.plist"; },
+    [](const std::string& program) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n"
+               "<dict>\n"
+               "  <key>Label</key>\n"
+               "  <string>Corvane</string>\n"
+               "  <key>AssociatedBundleIdentifiers</key>\n"
+               "  <array/>\n"
+               "  <key>ProgramArguments</key>\n"
+               "  <array>\n"
+               "    <string>" + program + "</string>\n"
+               "    <string>--minimized</string>\n"
+               "  </array>\n"
+               "  <key>RunAtLoad</key>\n"
+               "  <true/>\n"
+               "</dict>\n"
+               "</plist>\n";
+    },
+};
+
+const Writer kXdg{
+    "xdg entry",
+    [](const fs::path& home, const fs::path& program) {
+        return std::make_unique<XdgAutostart>(home / ".config/autostart", program);
+    },
+    [](const fs::path& home) { return home / ".config/autostart/Corvane.desktop"; },
+    [](const std::string& program) {
+        return "[Desktop Entry]\nType=Application\nName=Corvane\nExec=\"" + program +
+               "\" --minimized\n";
+    },
+};
+
+class AutostartWriter : public ::testing::TestWithParam<Writer> {
+protected:
+    void SetUp() override {
+        home = temp.path() / "home";
+        fs::create_directories(temp.path() / "bin");
+        program = temp.path() / "bin" / "corvane";
+        write_file(program, "#!/bin/sh\n");
+    }
+
+    TempDir temp;
+    fs::path home;
+    fs::path program;
+};
+
+TEST_P(AutostartWriter, EnableWritesEntryAndDisableRemovesIt) {
+    const Writer& w = GetParam();
+    auto service = w.make(home, program);
+
+    EXPECT_EQ(service->is_enabled().value_or(true), false);
+    ASSERT_TRUE(service->enable().has_value());  // creates the missing folders
+    EXPECT_EQ(read_file(w.entry(home)), w.text(fs::canonical(program).string()));
+    EXPECT_EQ(service->is_enabled().value_or(false), true);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(w.entry(home).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    // Nothing but the entry is left in its folder (no temporary file).
+    EXPECT_EQ(std::distance(fs::directory_iterator(w.entry(home).parent_path()),
+                            fs::directory_iterator()),
+              1);
+
+    ASSERT_TRUE(service->enable().has_value());  // enabling again replaces the entry
+    ASSERT_TRUE(service->disable().has_value());
+    EXPECT_FALSE(fs::exists(w.entry(home)));
+    EXPECT_EQ(service->is_enabled().value_or(true), false);
+    EXPECT_TRUE(service->disable().has_value());  // missing entry: still success
+}
+
+TEST_P(AutostartWriter, EnabledExactlyWhenTheFileExists) {
+    const Writer& w = GetParam();
+    auto service = w.make(home, program);
+    fs::create_directories(w.entry(home).parent_path());
+    write_file(w.entry(home), "written by someone else");
+    EXPECT_EQ(service->is_enabled().value_or(false), true);
+    fs::remove(w.entry(home));
+    EXPECT_EQ(service->is_enabled().value_or(true), false);
+}
+
+TEST_P(AutostartWriter, WritesCanonicalPathOfASymlinkedProgram) {
+    const Writer& w = GetParam();
+    fs::create_directories(temp.path() / "links");
+    fs::create_directory_symlink(temp.path() / "bin", temp.path() / "links" / "bin");
+    auto service = w.make(home, temp.path() / "links" / "bin" / "." / "corvane");
+    ASSERT_TRUE(service->enable().has_value());
+    EXPECT_EQ(read_file(w.entry(home)), w.text(fs::canonical(program).string()));
+}
+
+TEST_P(AutostartWriter, RefusesMissingOrRelativeProgram) {
+    const Writer& w = GetParam();
+    for (const fs::path& bad : {temp.path() / "bin" / "absent", fs::path("bin/corvane"), fs::path()}) {
+        SCOPED_TRACE(bad.string());
+        auto service = w.make(home, bad);
+        auto result = service->enable();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_FALSE(result.error().empty());
+        EXPECT_FALSE(fs::exists(w.entry(home)));
+    }
+}
+
+TEST_P(AutostartWriter, UnwritableFolderIsAnErrorText) {
+    const Writer& w = GetParam();
+    write_file(temp.path() / "blocker", "");
+    auto service = w.make(temp.path() / "blocker", program);  // home is a file
+    auto result = service->enable();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("blocker"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWriters, AutostartWriter, ::testing::Values(kLaunchAgent, kXdg),
+                         [](const auto& info) {
+                             return std::string(info.param.name[0] == 'l' ? "LaunchAgent" : "Xdg");
+                         });
+
+TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
+    TempDir temp;
+    const fs::path dir = temp.path() / R"(my "odd" $dir `x` back\slash)";
+    fs::create_directories(dir);
+    write_file(dir / "corvane", "");
+    XdgAutostart service(temp.path() / "autostart", dir / "corvane");
+    ASSERT_TRUE(service.enable().has_value());
+    const std::string canonical_dir = fs::canonical(temp.path()).string();
+    EXPECT_EQ(read_file(service.entry_path()),
+              "[Desktop Entry]\nType=Application\nName=Corvane\nExec=\"" + canonical_dir +
+                  R"(/my \\"odd\\" \\$dir \\`x\\` back\\\\slash/corvane" --minimized)" + "\n");
+}
+
+TEST(LaunchAgentAutostart, EscapesProgramPathAsXml) {
+    TempDir temp;
+    const fs::path dir = temp.path() / "a&b <c> \"d\" 'e'";
+    fs::create_directories(dir);
+    write_file(dir / "corvane", "");
+    LaunchAgentAutostart service(temp.path() / "home", dir / "corvane");
+    ASSERT_TRUE(service.enable().has_value());
+    const std::string text = read_file(service.entry_path());
+    EXPECT_NE(text.find("<string>" + fs::canonical(temp.path()).string() +
+                        "/a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;/corvane</string>"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::app

@@ -1,0 +1,272 @@
+#include "corvane/app/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include "temp_dir.h"
+
+namespace corvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using Role = SingleInstance::Role;
+using namespace std::string_literals;
+
+TEST(InstanceMessage, EncodesCwdTwoZerosThenArgumentsJoinedByZero) {
+    struct Row {
+        const char* name;
+        std::string cwd;
+        std::vector<std::string> args;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"two arguments", "/home/u", {"/usr/bin/corvane", "--minimized"},
+         "/home/u\0\0/usr/bin/corvane\0--minimized"s},
+        {"one argument", "/", {"corvane"}, "/\0\0corvane"s},
+        {"no arguments", "/w", {}, "/w\0\0"s},
+        {"empty argument kept", "/w", {"a", "", "b"}, "/w\0\0a\0\0b"s},
+        {"invalid UTF-8 replaced", "/w\xff", {"a\xc3", "ok"},
+         "/w\xEF\xBF\xBD\0\0a\xEF\xBF\xBD\0ok"s},
+        {"valid UTF-8 kept", "/数据", {"é"}, "/数据\0\0é"s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(encode_instance_message(row.cwd, row.args), row.bytes);
+    }
+}
+
+TEST(InstanceMessage, DecodeSplitsAtFirstTwoZerosThenEveryZero) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        InstanceMessage message;
+    };
+    const std::vector<Row> rows = {
+        {"usual", "/home/u\0\0corvane\0--minimized"s, {"/home/u", {"corvane", "--minimized"}}},
+        {"no arguments", "/w\0\0"s, {"/w", {}}},
+        {"empty argument kept", "/w\0\0a\0\0b"s, {"/w", {"a", "", "b"}}},
+        {"no separator", "/only-cwd"s, {"/only-cwd", {}}},
+        {"empty", ""s, {"", {}}},
+        {"trailing zero", "/w\0\0a\0"s, {"/w", {"a", ""}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(decode_instance_message(row.bytes), row.message);
+    }
+}
+
+TEST(InstanceSocketPath, ReplacesDashesAndDotsInTheIdentifier) {
+    EXPECT_EQ(instance_socket_path("app.corvane-desk.top"), fs::path("/tmp/app_corvane_desk_top_si.sock"));
+    EXPECT_EQ(instance_socket_path("a.b", "/run/x"), fs::path("/run/x/a_b_si.sock"));
+}
+
+// Collects the messages a running instance receives.
+class Inbox {
+public:
+    SingleInstance::Callback callback() {
+        return [this](InstanceMessage message) {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(std::move(message));
+            changed_.notify_all();
+        };
+    }
+    // Waits until `count` messages have arrived (bounded so a fault fails instead of hanging).
+    std::vector<InstanceMessage> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return messages_.size() >= count; });
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<InstanceMessage> messages_;
+};
+
+const InstanceMessage kLaunch{"/home/u", {"/usr/bin/corvane", "--minimized"}};
+
+SingleInstance::Options in(const fs::path& dir) { return {dir, {}}; }
+
+// A socket file that nobody accepts on, as a crashed instance leaves behind.
+void leave_stale_socket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+}
+
+TEST(SingleInstanceConcurrency, SecondLaunchDeliversItsMessageToTheFirst) {
+    TempDir dir;
+    Inbox inbox;
+    SingleInstance first("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(first.start({"/", {"corvane"}}, inbox.callback()), Role::Primary);
+    EXPECT_EQ(first.socket_path(), dir.path() / "app_corvane_desktop_si.sock");
+
+    SingleInstance second("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+}
+
+TEST(SingleInstanceConcurrency, StaleSocketIsReplaced) {
+    TempDir dir;
+    const fs::path path = instance_socket_path("app.corvane.desktop", dir.path());
+    leave_stale_socket(path);
+
+    Inbox inbox;
+    SingleInstance first("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(first.start(kLaunch, inbox.callback()), Role::Primary);
+    SingleInstance second("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1).size(), 1u);
+}
+
+TEST(SingleInstanceConcurrency, EndingTheRunningInstanceFreesTheName) {
+    TempDir dir;
+    {
+        SingleInstance first("app.corvane.desktop", in(dir.path()));
+        ASSERT_EQ(first.start(kLaunch, {}), Role::Primary);
+    }
+    EXPECT_FALSE(fs::exists(instance_socket_path("app.corvane.desktop", dir.path())));
+    SingleInstance next("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(next.start(kLaunch, {}), Role::Primary);
+}
+
+TEST(SingleInstance, PathThatIsNotASocketIsLeftAloneAndNotListenedOn) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    const std::vector<Row> rows = {
+        {"regular file", [](const fs::path& p) { std::ofstream(p) << "x"; }},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }},
+        {"symlink to a socket",
+         [](const fs::path& p) {
+             leave_stale_socket(p.string() + ".real");
+             fs::create_symlink(p.string() + ".real", p);
+         }},
+        {"fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const fs::path path = instance_socket_path("app.corvane.desktop", dir.path());
+        row.plant(path);
+        const auto before = fs::symlink_status(path).type();
+
+        SingleInstance launch("app.corvane.desktop", in(dir.path()));
+        std::string error;
+        EXPECT_EQ(launch.start(kLaunch, {}, &error), Role::Standalone);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(fs::symlink_status(path).type(), before);
+    }
+}
+
+TEST(SingleInstanceConcurrency, ListenerOfAnotherUserIsNotTalkedTo) {
+    TempDir dir;
+    Inbox inbox;
+    SingleInstance running("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+
+    struct Row {
+        const char* name;
+        SingleInstance::PeerUid peer;
+    };
+    const std::vector<Row> rows = {
+        {"other uid", [](int) -> Expected<uid_t, std::string> { return ::geteuid() + 1; }},
+        {"unknown uid",
+         [](int) -> Expected<uid_t, std::string> { return unexpected("peer credentials: EPERM"s); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SingleInstance launch("app.corvane.desktop", {dir.path(), row.peer});
+        std::string error;
+        EXPECT_EQ(launch.start(kLaunch, {}, &error), Role::Standalone);
+        EXPECT_FALSE(error.empty());
+    }
+    // The running instance keeps its socket and still hears its own user's launches. A refused
+    // peer sends nothing, so whatever it delivered carries no arguments.
+    SingleInstance mine("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(mine.start(kLaunch, {}), Role::Secondary);
+    bool got_launch = false;
+    for (int i = 0; i < 3 && !got_launch; ++i) {
+        for (const auto& m : inbox.wait_for(static_cast<std::size_t>(i) + 1)) {
+            if (m == kLaunch) got_launch = true;
+            else EXPECT_TRUE(m.args.empty());
+        }
+    }
+    EXPECT_TRUE(got_launch);
+}
+
+TEST(SingleInstance, FilesOfAnotherUserAreNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    const uid_t other = 4242;
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& socket, const fs::path& lock)> plant;
+    };
+    const std::vector<Row> rows = {
+        {"socket of another user",
+         [&](const fs::path& socket, const fs::path&) {
+             leave_stale_socket(socket);
+             ASSERT_EQ(::lchown(socket.c_str(), other, other), 0);
+         }},
+        {"lock file of another user",
+         [&](const fs::path&, const fs::path& lock) {
+             std::ofstream(lock) << "";
+             ASSERT_EQ(::chown(lock.c_str(), other, other), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const fs::path socket = instance_socket_path("app.corvane.desktop", dir.path());
+        row.plant(socket, dir.path() / "app_corvane_desktop_si.lock");
+        const bool socket_planted = fs::exists(fs::symlink_status(socket));
+        SingleInstance launch("app.corvane.desktop", in(dir.path()));
+        EXPECT_EQ(launch.start(kLaunch, {}), Role::Standalone);
+        EXPECT_EQ(fs::exists(fs::symlink_status(socket)), socket_planted);
+    }
+}
+
+TEST(SingleInstanceConcurrency, SimultaneousLaunchesMakeExactlyOneRunningInstance) {
+    // Each round starts from a stale socket, the case where a launch removes a file: without the
+    // lock, a late launch could remove the socket that an early one has just bound.
+    constexpr int kLaunches = 8;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        leave_stale_socket(instance_socket_path("app.corvane.desktop", dir.path()));
+
+        Inbox inbox;
+        std::vector<std::unique_ptr<SingleInstance>> launches;
+        for (int i = 0; i < kLaunches; ++i) {
+            launches.push_back(std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path())));
+        }
+        std::vector<Role> roles(kLaunches);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kLaunches; ++i) {
+            threads.emplace_back([&, i] {
+                roles[i] = launches[i]->start({"/", {std::to_string(i)}}, inbox.callback());
+            });
+        }
+        for (auto& t : threads) t.join();
+
+        ASSERT_EQ(std::count(roles.begin(), roles.end(), Role::Primary), 1);
+        ASSERT_EQ(std::count(roles.begin(), roles.end(), Role::Secondary), kLaunches - 1);
+        EXPECT_EQ(inbox.wait_for(kLaunches - 1).size(), static_cast<std::size_t>(kLaunches - 1));
+    }
+}
+
+}  // namespace
+}  // namespace corvane::app
