@@ -159,14 +159,14 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
     return {};
 }
 
-Expected<void, std::error_code> create_directories(const std::filesystem::path& path, mode_t mode) {
+Expected<void, std::error_code> make_directories(const std::filesystem::path& path, mode_t mode) {
     if (path.empty()) return {};
     if (::mkdir(path.c_str(), mode) == 0) return {};
     int errnum = errno;
     if (errnum == ENOENT) {
         const std::filesystem::path parent = path.parent_path();
         if (parent.empty() || parent == path) return fail(errnum);
-        if (auto made = create_directories(parent, mode); !made) return made;
+        if (auto made = make_directories(parent, mode); !made) return made;
         if (::mkdir(path.c_str(), mode) == 0) return {};
         errnum = errno;
     }

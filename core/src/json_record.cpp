@@ -138,6 +138,9 @@ Expected<Document, Error> parse(std::string_view text) {
     if (!fs_util::is_valid_utf8(text)) return fail("not valid UTF-8");
     // The library would skip a byte-order mark silently; the files this system reads must not have one.
     if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the value");
+    // The library takes a NUL byte for the end of the input and would accept "{}\0junk". A raw NUL
+    // is never valid JSON (inside strings it must be escaped), so it is refused here.
+    if (text.find('\0') != std::string_view::npos) return fail("NUL byte in the text");
 
     Document document;
     TreeBuilder builder(document.nodes_);

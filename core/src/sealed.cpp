@@ -6,7 +6,7 @@
 namespace corvane::core::sealed::detail {
 
 Expected<void, std::string> create_sealed_dir(const std::filesystem::path& dir) {
-    if (auto made = fs_util::create_directories(dir, 0777); !made) {
+    if (auto made = fs_util::make_directories(dir, 0777); !made) {
         return unexpected("create sealed dir: " + fs_util::os_error_text(made.error()));
     }
     return {};

@@ -50,7 +50,7 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
 // Creates the directory and every missing parent, each with `mode` before the file-creation mask
 // (0777 unless told otherwise). A directory that already exists is success; an existing
 // non-directory at `path` fails with EEXIST, a non-directory among the parents with ENOTDIR.
-Expected<void, std::error_code> create_directories(const std::filesystem::path& path,
+Expected<void, std::error_code> make_directories(const std::filesystem::path& path,
                                                    mode_t mode = 0777);
 
 // Deletes one file. A file that is not there counts as success.
