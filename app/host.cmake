@@ -10,21 +10,25 @@ endif()
 add_library(corvane_host STATIC
   ${CORVANE_HOST_DIR}/src/host/atomic_file.cpp
   ${CORVANE_HOST_DIR}/src/host/autostart.cpp
+  ${CORVANE_HOST_DIR}/src/host/commands.cpp
   ${CORVANE_HOST_DIR}/src/host/env.cpp
+  ${CORVANE_HOST_DIR}/src/host/plugin_autostart.cpp
+  ${CORVANE_HOST_DIR}/src/host/setup.cpp
   ${CORVANE_HOST_DIR}/src/host/single_instance.cpp
   ${CORVANE_HOST_DIR}/src/host/tray.cpp
   ${CORVANE_HOST_DIR}/src/host/user_home.cpp
   ${CORVANE_HOST_DIR}/src/host/utf8.cpp
   ${CORVANE_HOST_PLATFORM}
 )
-target_include_directories(corvane_host PUBLIC ${CORVANE_HOST_DIR}/include
-  ${CORVANE_HOST_DIR}/../core/include)
-target_link_libraries(corvane_host PUBLIC nlohmann_json::nlohmann_json Threads::Threads
+target_include_directories(corvane_host PUBLIC ${CORVANE_HOST_DIR}/include)
+target_link_libraries(corvane_host PUBLIC corvane_shell nlohmann_json::nlohmann_json Threads::Threads
   PRIVATE corvane_warnings)
 
 if(CORVANE_BUILD_TESTS)
   add_executable(corvane_app_tests
     ${CORVANE_HOST_DIR}/tests/autostart_test.cpp
+    ${CORVANE_HOST_DIR}/tests/commands_test.cpp
+    ${CORVANE_HOST_DIR}/tests/setup_test.cpp
     ${CORVANE_HOST_DIR}/tests/single_instance_test.cpp
     ${CORVANE_HOST_DIR}/tests/tray_test.cpp
   )

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+
+#include "corvane/core/expected.h"
 
 namespace corvane::app {
 
@@ -19,6 +22,8 @@ struct CommandContext {
     Application& app;
 };
 
+// `value` is nlohmann::ordered_json so that a status keeps its keys in declaration order when
+// written with dump() (compact), exactly as StatusView::to_json writes it.
 struct CommandReply {
     enum class Status {
         NotHandled,  // the name is none of the seven: the caller rejects with its own text
@@ -26,7 +31,7 @@ struct CommandReply {
         Rejected,    // `value` is the rejection: a JSON string with the error text
     };
     Status status = Status::NotHandled;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
 };
 
 // Dispatches `name` (exact, case-sensitive) with the page's `args` (an object, or null when the
@@ -35,5 +40,10 @@ struct CommandReply {
 // any body runs: nothing is logged and nothing changes.
 CommandReply invoke_handler(std::string_view name, const nlohmann::json& args,
                             const CommandContext& context);
+
+// The body of the command of the same name: switches start at login through a PluginAutostart
+// with the settings lock held, logs "autostart set on={} now={}" after success (lock still held)
+// and gives the state re-read after the change, or the error text (then nothing is logged).
+Expected<bool, std::string> cmd_set_autostart(Application& app, AppState& state, bool on);
 
 }  // namespace corvane::app

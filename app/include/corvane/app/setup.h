@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "corvane/app/application.h"
+#include "corvane/app/env.h"
 #include "corvane/app/tray.h"
 #include "corvane/core/expected.h"
+#include "corvane/shell/runtime.h"
 
 namespace corvane::app {
 
@@ -53,5 +56,37 @@ public:
     // the icon until the program ends.
     virtual Expected<void, std::string> build_tray_icon(const TrayIconSpec& spec) = 0;
 };
+
+// What setup takes from outside the shell, replaceable in tests.
+struct Startup {
+    // Builds the runtime; by default runtime::assemble with kVersion and the process environment.
+    std::function<shell::runtime::Assembled()> assemble;
+    // Starts debug_web_thread on a detached thread of its own (default stack, no name) and returns
+    // at once.
+    std::function<void(std::filesystem::path home, shell::web::SharedWebState web,
+                       std::uint16_t port)>
+        start_web;
+    // The environment read for the tray menu's language.
+    EnvLookup env;
+};
+
+// The real runtime, thread and environment.
+Startup default_startup();
+
+// The setup hook, run once on the event-loop thread when the loop is ready and the window "main"
+// exists (hidden). In this order: assemble the runtime; log "start mode=gui minimized={}"; load the
+// settings and apply the first-run start-at-login rule through a PluginAutostart, logging
+// "autostart init {}" or "autostart init failed: {}" and going on either way; start the local HTTP
+// API's thread; store the AppState; create the menu items "open" and "quit" with the tray labels
+// and the menu; build the tray icon (tooltip "Corvane", template image, on_menu_event and
+// on_tray_event); show the main window unless `minimized`. A refusal of the shell (menu item, menu,
+// tray icon) ends setup with that error, which the caller treats as fatal.
+Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Startup& startup);
+
+// The body of the local HTTP API's thread: binds 127.0.0.1:`port` and serves for the life of the
+// process. A bind failure is the log line "debug web bind failed: {error}" and the thread's end;
+// nothing else is told. A poisoned web state ends the thread by ThreadEnded (run it inside
+// shell::run_thread).
+void debug_web_thread(std::filesystem::path home, shell::web::SharedWebState web, std::uint16_t port);
 
 }  // namespace corvane::app

@@ -1,0 +1,84 @@
+#include "corvane/app/setup.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "corvane/app/app_state.h"
+#include "corvane/app/identity.h"
+#include "corvane/app/plugin_autostart.h"
+#include "corvane/shell/listener.h"
+#include "corvane/shell/log.h"
+#include "corvane/shell/settings.h"
+
+namespace corvane::app {
+namespace {
+
+namespace settings = shell::settings;
+
+}  // namespace
+
+bool minimized_flag(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--minimized") != args.end();
+}
+
+Startup default_startup() {
+    Startup startup;
+    startup.assemble = [] { return shell::runtime::assemble(kVersion); };
+    startup.start_web = [](std::filesystem::path home, shell::web::SharedWebState web,
+                           std::uint16_t port) {
+        std::thread([home = std::move(home), web = std::move(web), port]() mutable {
+            shell::run_thread([&] { debug_web_thread(std::move(home), std::move(web), port); });
+        }).detach();
+    };
+    startup.env = process_env();
+    return startup;
+}
+
+Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Startup& startup) {
+    shell::runtime::Assembled rt = startup.assemble();
+    const std::filesystem::path home = rt.home;
+    shell::log::log_line(home, std::string("start mode=gui minimized=") + (minimized ? "true" : "false"));
+
+    settings::ShellSettings loaded = settings::ShellSettings::load(home);
+    {
+        PluginAutostart control(host.app());
+        auto outcome = settings::init_autostart(control, loaded, home);
+        if (outcome) {
+            shell::log::log_line(home, "autostart init " + outcome->text());
+        } else {
+            shell::log::log_line(home, "autostart init failed: " + outcome.error());
+        }
+    }
+
+    startup.start_web(home, rt.web, rt.port);
+    // Stored before the tray exists and before the window shows, so no command can miss it.
+    host.store_state(std::make_shared<AppState>(std::move(rt), loaded));
+
+    const TrayLabels labels = tray_labels(startup.env);
+    for (const MenuItemSpec& item : {MenuItemSpec{std::string(kMenuOpen), std::string(labels.open)},
+                                     MenuItemSpec{std::string(kMenuQuit), std::string(labels.quit)}}) {
+        if (auto created = host.create_menu_item(item); !created) return created;
+    }
+    if (auto menu = host.create_menu(); !menu) return menu;
+
+    TrayIconSpec tray;
+    tray.tooltip = std::string(kProductName);
+    tray.icon_as_template = true;
+    tray.on_menu = on_menu_event;
+    tray.on_tray = on_tray_event;
+    if (auto built = host.build_tray_icon(tray); !built) return built;
+
+    if (!minimized) show_main(host.app());
+    return {};
+}
+
+void debug_web_thread(std::filesystem::path home, shell::web::SharedWebState web, std::uint16_t port) {
+    auto listener = shell::web::bind_loopback(port);
+    if (!listener) {
+        shell::log::log_line(home, "debug web bind failed: " + listener.error());
+        return;
+    }
+    shell::web::serve(std::move(*listener), std::move(web));
+}
+
+}  // namespace corvane::app

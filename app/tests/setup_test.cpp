@@ -1,0 +1,222 @@
+#include "corvane/app/setup.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "corvane/app/app_state.h"
+#include "corvane/shell/listener.h"
+#include "fakes.h"
+#include "runtime_fixture.h"
+
+namespace corvane::app {
+namespace {
+
+using testing::FakeApplication;
+using testing::fixed_env;
+using testing::Journal;
+using testing::RuntimeFixture;
+using Lines = std::vector<std::string>;
+
+TEST(MinimizedFlag, WholeArgumentAnywhereIncludingTheProgramPath) {
+    struct Row {
+        std::vector<std::string> args;
+        bool minimized;
+    };
+    const std::vector<Row> rows = {
+        {{"corvane"}, false},
+        {{"corvane", "--minimized"}, true},
+        {{"--minimized"}, true},
+        {{"corvane", "x", "--minimized", "y"}, true},
+        {{"corvane", "--minimized=1"}, false},
+        {{"corvane", "--Minimized"}, false},
+        {{"corvane", " --minimized"}, false},
+        {{"corvane", "-minimized"}, false},
+        {{}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        EXPECT_EQ(minimized_flag(row.args), row.minimized);
+    }
+}
+
+// Records what setup asks of the shell, in the same journal as the application's windows and its
+// start-at-login service, so the order across all of them is visible.
+class FakeSetupHost : public SetupHost {
+public:
+    Application& app() override { return application; }
+    void store_state(std::shared_ptr<AppState> state) override {
+        journal().push_back("store_state");
+        stored = std::move(state);
+    }
+    Expected<void, std::string> create_menu_item(const MenuItemSpec& item) override {
+        journal().push_back("menu_item " + item.id + " " + item.text + (item.enabled ? "" : " disabled"));
+        if (refuse == "menu_item") return unexpected(std::string("menu item refused"));
+        return {};
+    }
+    Expected<void, std::string> create_menu() override {
+        journal().push_back("menu");
+        if (refuse == "menu") return unexpected(std::string("menu refused"));
+        return {};
+    }
+    Expected<void, std::string> build_tray_icon(const TrayIconSpec& spec) override {
+        journal().push_back("tray " + spec.tooltip + (spec.icon_as_template ? " template" : ""));
+        tray = spec;
+        if (refuse == "tray") return unexpected(std::string("tray refused"));
+        return {};
+    }
+
+    Journal& journal() { return application.journal; }
+
+    FakeApplication application;
+    std::shared_ptr<AppState> stored;
+    TrayIconSpec tray;
+    std::string refuse;
+};
+
+class Setup : public ::testing::Test {
+protected:
+    Setup() {
+        host.application.add_window("main");
+        startup.assemble = [this] {
+            host.journal().push_back("assemble");
+            return rt.assembled();
+        };
+        startup.start_web = [this](std::filesystem::path home, shell::web::SharedWebState web,
+                                   std::uint16_t port) {
+            EXPECT_EQ(home, rt.home.path());
+            EXPECT_EQ(web, rt.web);
+            host.journal().push_back("start_web " + std::to_string(port));
+        };
+        startup.env = fixed_env({});
+    }
+
+    RuntimeFixture rt;
+    FakeSetupHost host;
+    Startup startup;
+};
+
+TEST_F(Setup, FirstRunInOrderShowsTheWindow) {
+    ASSERT_TRUE(setup_app(false, host, startup).has_value());
+    EXPECT_EQ(host.journal(),
+              (Journal{"assemble", "autostart.enable", "start_web 17654", "store_state",
+                       "menu_item open Open Corvane", "menu_item quit Quit", "menu", "tray Corvane template",
+                       "unminimize", "show", "set_focus"}));
+    EXPECT_EQ(rt.log(), (Lines{"start mode=gui minimized=false", "autostart init EnabledOnFirstRun"}));
+    EXPECT_EQ(testing::read_text(rt.home.path() / "shell-state.json"),
+              "{\n  \"autostart_decided\": true\n}");
+    ASSERT_NE(host.stored, nullptr);
+    EXPECT_EQ(host.stored->rt.home, rt.home.path());
+    EXPECT_TRUE(host.stored->settings.lock()->autostart_decided);
+}
+
+TEST_F(Setup, LaterMinimizedRunLeavesStartAtLoginAndShowsNothing) {
+    ASSERT_TRUE(shell::settings::ShellSettings{true}.save(rt.home.path()).has_value());
+    host.application.autostart_service.enabled = false;  // the user switched it off
+    startup.env = fixed_env({{"LANG", "zh_CN.UTF-8"}});
+    ASSERT_TRUE(setup_app(true, host, startup).has_value());
+    EXPECT_EQ(host.journal(),
+              (Journal{"assemble", "autostart.is_enabled", "start_web 17654", "store_state",
+                       "menu_item open 打开主窗口", "menu_item quit 退出", "menu", "tray Corvane template"}));
+    EXPECT_EQ(rt.log(), (Lines{"start mode=gui minimized=true", "autostart init LeftAsIs(false)"}));
+}
+
+TEST_F(Setup, StartAtLoginFailureIsLoggedAndStartUpGoesOn) {
+    host.application.autostart_service.change_error = "cannot write the entry";
+    ASSERT_TRUE(setup_app(false, host, startup).has_value());
+    EXPECT_EQ(rt.log(), (Lines{"start mode=gui minimized=false", "autostart init failed: cannot write the entry"}));
+    EXPECT_FALSE(std::filesystem::exists(rt.home.path() / "shell-state.json"));
+    ASSERT_NE(host.stored, nullptr);
+    EXPECT_FALSE(host.stored->settings.lock()->autostart_decided);
+    EXPECT_EQ(host.journal().back(), "set_focus");
+}
+
+TEST_F(Setup, ShellRefusalEndsSetupWithItsError) {
+    struct Row {
+        const char* refuse;
+        const char* error;
+        const char* last;
+    };
+    const std::vector<Row> rows = {
+        {"menu_item", "menu item refused", "menu_item open Open Corvane"},
+        {"menu", "menu refused", "menu"},
+        {"tray", "tray refused", "tray Corvane template"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.refuse);
+        RuntimeFixture fresh;
+        FakeSetupHost refusing;
+        refusing.application.add_window("main");
+        refusing.refuse = row.refuse;
+        Startup s = startup;
+        s.assemble = [&] { return fresh.assembled(); };
+        s.start_web = [](auto&&...) {};
+        auto result = setup_app(false, refusing, s);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), row.error);
+        EXPECT_EQ(refusing.journal().back(), row.last);  // nothing after, the window stays hidden
+    }
+}
+
+TEST_F(Setup, TrayHandlersAreTheTrayAndMenuHandlers) {
+    ASSERT_TRUE(setup_app(true, host, startup).has_value());
+    host.journal().clear();
+    host.tray.on_menu(host.application, MenuEvent{"quit"});
+    EXPECT_EQ(host.application.exit_code, 0);
+    host.tray.on_tray(host.application, {TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
+    EXPECT_EQ(host.journal(), (Journal{"exit 0", "is_minimized", "is_visible", "show", "set_focus"}));
+}
+
+TEST(DebugWebThread, BindFailureIsOneLogLineAndTheThreadEnds) {
+    RuntimeFixture rt;
+    auto taken = shell::web::bind_loopback(0);
+    ASSERT_TRUE(taken.has_value());
+    debug_web_thread(rt.home.path(), rt.web, taken->local_port());  // returns: nothing to serve
+    const Lines log = rt.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("debug web bind failed: ", 0), 0u) << log[0];
+    EXPECT_GT(log[0].size(), std::string("debug web bind failed: ").size());
+}
+
+TEST(DebugWebThreadConcurrency, ServesTheStatusOnLoopback) {
+    RuntimeFixture rt;
+    // Find a free port, release it, and let the thread bind it.
+    std::uint16_t port = 0;
+    {
+        auto probe = shell::web::bind_loopback(0);
+        ASSERT_TRUE(probe.has_value());
+        port = probe->local_port();
+    }
+    // serve never returns; the thread ends with the test process.
+    std::thread([home = rt.home.path(), web = rt.web, port] {
+        shell::run_thread([&] { debug_web_thread(home, web, port); });
+    }).detach();
+
+    std::string reply;
+    for (int attempt = 0; attempt < 200 && reply.empty(); ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            const std::string request = "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                        std::to_string(port) + "\r\n\r\n";
+            ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, n);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(fd);
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_NE(reply.find(R"("version":"0.2.0")"), std::string::npos) << reply;
+    EXPECT_TRUE(rt.log().empty());
+}
+
+}  // namespace
+}  // namespace corvane::app
