@@ -1,0 +1,23 @@
+// The corvane program's entry: CORVANE_HEADLESS exactly "1" runs the local HTTP API alone; anything
+// else (unset, not valid UTF-8, "true", " 1", empty...) runs the desktop program.
+#include <cstdlib>
+
+#include "corvane/shell/env.h"
+#include "corvane/shell/guarded.h"
+#include "corvane/shell/runtime.h"
+#include "desktop_entry.h"
+
+int main(int argc, char** argv) {
+    namespace shell = corvane::shell;
+    const auto headless = shell::env_text(shell::process_environment(), "CORVANE_HEADLESS");
+    if (headless && *headless == "1") {
+        try {
+            shell::runtime::run_headless(shell::runtime::assemble("0.2.0"));
+        } catch (const shell::ThreadEnded&) {
+            // The main thread met a poisoned lock; its message is already on standard error. The
+            // worker threads are still running, so leave without running static destructors.
+            std::_Exit(101);
+        }
+    }
+    return corvane::app::run_desktop(argc, argv);
+}

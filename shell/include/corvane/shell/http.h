@@ -1,0 +1,93 @@
+// The local HTTP API's wire format as pure functions over buffers: the bytes of one read become a
+// request; a reply becomes the bytes to send. No sockets and no shared state here, so every rule
+// can be driven directly (and fuzzed) without a connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace corvane::shell::web {
+
+// Header map: lowercased name to trimmed value. A later line with the same name replaces the
+// earlier value.
+using Headers = std::unordered_map<std::string, std::string>;
+
+struct Request {
+    std::string method;  // first word of the request line, or empty
+    std::string path;    // second word up to its first '?', or empty; never percent-decoded
+    Headers headers;
+};
+
+// `bytes` decoded as UTF-8, every invalid sequence replaced by U+FFFD (maximal-subpart rule, as
+// the Unicode standard recommends).
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Whether code point `c` has the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+// Removes Unicode white space from both ends of valid UTF-8 `text`.
+std::string_view trim_unicode_space(std::string_view text);
+
+// The request as the server sees it, from exactly the bytes of its one read: lines split at line
+// feeds (a carriage return right before one is dropped); the request line split at runs of
+// Unicode white space into method and target; header lines up to the first empty line, each split
+// at its first colon (lines without one are skipped), the name trimmed and ASCII-lowercased, the
+// value trimmed. Everything after the empty line (the body) is ignored. Never fails: garbled
+// input gives empty or unmatched fields.
+Request parse_request(std::string_view bytes);
+
+// The host part of a Host or Origin header value: the part after the last "://", cut at its first
+// "/", then at its last ":", with every '[' and ']' stripped from both ends. "[::1]:17654" gives
+// "::1"; "::1" gives ":". The result views into `value`.
+std::string_view host_of(std::string_view value);
+
+// The loopback rule, applied to every request before it is routed. Passes when
+//   * there is a "host" header whose host part is exactly "127.0.0.1", "localhost" or "::1"
+//     (case-sensitive; its scheme and port are not examined), and
+//   * there is no "origin" header, or its value is exactly this API's own origin as a browser
+//     writes it: "http://127.0.0.1:{port}", "http://localhost:{port}" or "http://[::1]:{port}",
+//     where {port} is `bound_port`, the port the listener is actually bound to. (A browser leaves
+//     out the default port 80, so for port 80 the three origins without ":80" pass as well.)
+// Any other origin fails, loopback or not: a page served by another local web server must not be
+// able to post to this API from the user's browser.
+bool post_allowed(const Headers& headers, std::uint16_t bound_port);
+
+enum class ContentType { Json, Html };
+
+// "application/json" or "text/html; charset=utf-8".
+std::string_view content_type_text(ContentType type);
+
+struct Reply {
+    std::uint16_t status = 200;
+    ContentType content_type = ContentType::Json;
+    std::string body;
+};
+
+// "OK" (200), "Forbidden" (403), "Not Found" (404), "Conflict" (409), "Error" for any other.
+std::string_view reason_phrase(std::uint16_t status);
+
+// The whole response text: status line, Content-Type, Content-Length (body size in bytes),
+// Connection: close, an empty line and the body.
+std::string compose_reply(const Reply& reply);
+
+// The reply to a request that fails the loopback rule: 403 with {"error":"forbidden_origin"}.
+Reply forbidden_reply();
+
+// The reply to an unknown method or path: 404 with {"error":"not_found"}.
+Reply not_found_reply();
+
+// A failed action's reply body: {"error":<text as a JSON string>,"ok":false}.
+std::string error_body(std::string_view text);
+
+// Routes a request that passed the loopback rule: method and path in, reply out.
+using Router = std::function<Reply(std::string_view method, std::string_view path)>;
+
+// One whole exchange without a socket: the bytes of the one read in, the response text out. A
+// request failing the loopback rule (see `post_allowed`, with `bound_port`) gets the 403 reply
+// and `router` is not called.
+std::string answer(std::string_view bytes, std::uint16_t bound_port, const Router& router);
+
+}  // namespace corvane::shell::web

@@ -1,0 +1,119 @@
+// The runtime's view of pairing: the PairingDriver interface, its snapshot PairingView, and
+// CorePairingDriver, which owns the core Pairing together with the device's identity and the last
+// registration request. Every failure leaves a driver as a display text.
+//
+// Thread: a driver has no lock of its own. Every call, `view` included, happens while the caller
+// holds the web-state lock (see web.h); the driver may be used from whichever thread holds it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "corvane/core/error.h"
+#include "corvane/core/expected.h"
+#include "corvane/core/pairing.h"
+#include "corvane/core/store.h"
+
+namespace corvane::shell::web {
+
+// A pairing receipt from the console: its text and its expiry in Unix seconds.
+using PairingReceipt = core::pairing::PairingState::Pending;
+
+// A snapshot for display; all fields are copies.
+struct PairingView {
+    bool paired = false;                             // the state is Paired
+    std::optional<std::string> link_id;              // the link id of Paired
+    std::optional<std::string> pending_code;         // the pending six-digit code
+    std::optional<std::int64_t> pending_expires_at;  // the expiry carried by Pending
+    std::optional<core::pairing::RegistrationRequest> last_request;
+
+    friend bool operator==(const PairingView&, const PairingView&) = default;
+};
+
+class PairingDriver {
+public:
+    virtual ~PairingDriver() = default;
+
+    // Changes nothing.
+    virtual PairingView view() const = 0;
+    // Begins pairing: a new pending code and registration request. On refusal the KvrError's
+    // display text ("Offline", "MalformedMessage"); request, code and state stay as they were.
+    virtual Expected<void, std::string> begin(bool online) = 0;
+    // Enters the pending state with `receipt`, whatever the state was. Writes no store.
+    virtual void accept_receipt(PairingReceipt receipt) = 0;
+    // Stores the credential and becomes paired; on a store failure its display text
+    // ("store error: ...") and nothing else changes.
+    virtual Expected<void, std::string> complete(std::string link_id, std::string token) = 0;
+    // Forgets the last request, then clears the store (deleting its file). Only on success clears
+    // the pending code and becomes unpaired; on failure the store's display text.
+    virtual Expected<void, std::string> unbind() = 0;
+
+protected:
+    PairingDriver() = default;
+    PairingDriver(const PairingDriver&) = default;
+    PairingDriver& operator=(const PairingDriver&) = default;
+};
+
+template <std::derived_from<core::store::CredentialStore> Store, core::pairing::CodeSource Codes>
+class CorePairingDriver final : public PairingDriver {
+public:
+    using Pairing = core::pairing::Pairing<Store, Codes>;
+
+    CorePairingDriver(Pairing pairing_, std::string device_name_, std::string enrollment_)
+        : pairing(std::move(pairing_)),
+          device_name(std::move(device_name_)),
+          enrollment(std::move(enrollment_)) {}
+
+    PairingView view() const override {
+        PairingView view;
+        if (const auto* paired = pairing.state.paired()) {
+            view.paired = true;
+            view.link_id = paired->link_id;
+        }
+        if (const auto* pending = pairing.state.pending()) {
+            view.pending_expires_at = pending->expires_at;
+        }
+        view.pending_code = pairing.pending_code;
+        view.last_request = last_request;
+        return view;
+    }
+
+    Expected<void, std::string> begin(bool online) override {
+        auto request = pairing.begin(online, device_name, enrollment);
+        if (!request) {
+            return unexpected(core::error::display_text(request.error()));
+        }
+        last_request = std::move(*request);
+        return {};
+    }
+
+    void accept_receipt(PairingReceipt receipt) override { pairing.state = std::move(receipt); }
+
+    Expected<void, std::string> complete(std::string link_id, std::string token) override {
+        auto done = pairing.complete(std::move(link_id), std::move(token));
+        if (!done) {
+            return unexpected(done.error().display_text());
+        }
+        return {};
+    }
+
+    Expected<void, std::string> unbind() override {
+        last_request.reset();
+        auto cleared = pairing.store.clear_all();
+        if (!cleared) {
+            return unexpected(cleared.error().display_text());
+        }
+        pairing.pending_code.reset();
+        pairing.state = core::pairing::PairingState::Unpaired{};
+        return {};
+    }
+
+    Pairing pairing;
+    const std::string device_name;  // passed to every begin
+    const std::string enrollment;   // passed to every begin
+    std::optional<core::pairing::RegistrationRequest> last_request;
+};
+
+}  // namespace corvane::shell::web

@@ -1,0 +1,87 @@
+#include "corvane/shell/settings.h"
+
+#include "corvane/core/fs_util.h"
+#include "corvane/core/json_record.h"
+
+namespace corvane::shell::settings {
+
+namespace json_record = core::json_record;
+
+ShellSettings ShellSettings::load(const std::filesystem::path& home) {
+    const auto bytes = core::fs_util::read_file(home / "shell-state.json");
+    if (!bytes) {
+        return {};
+    }
+    return parse(*bytes).value_or(ShellSettings{});
+}
+
+std::optional<ShellSettings> ShellSettings::parse(std::string_view text) {
+    const auto document = json_record::parse(text);
+    if (!document) {
+        return std::nullopt;
+    }
+    ShellSettings settings;
+    const json_record::Field fields[] = {
+        {"autostart_decided", false, json_record::into(settings.autostart_decided)},
+    };
+    if (!json_record::read_record(document->root(), "ShellSettings", fields, 0)) {
+        return std::nullopt;
+    }
+    return settings;
+}
+
+std::string ShellSettings::file_text() const {
+    return std::string("{\n  \"autostart_decided\": ") + (autostart_decided ? "true" : "false") + "\n}";
+}
+
+Expected<void, std::string> ShellSettings::save(const std::filesystem::path& home) const {
+    auto written = core::fs_util::write_file_atomically(home / "shell-state.json", file_text(), 0666,
+                                                        core::fs_util::ModeRule::MaskedByUmask);
+    if (!written) {
+        return unexpected(core::fs_util::os_error_text(written.error()));
+    }
+    return {};
+}
+
+std::string AutostartInit::text() const {
+    switch (kind) {
+    case Kind::EnabledOnFirstRun:
+        return "EnabledOnFirstRun";
+    case Kind::LeftAsIs:
+        return enabled ? "LeftAsIs(true)" : "LeftAsIs(false)";
+    }
+    return "EnabledOnFirstRun";
+}
+
+Expected<AutostartInit, std::string> init_autostart(AutostartControl& control, ShellSettings& settings,
+                                                    const std::filesystem::path& home) {
+    if (settings.autostart_decided) {
+        auto enabled = control.is_enabled();
+        if (!enabled) {
+            return unexpected(std::move(enabled).error());
+        }
+        return AutostartInit::left_as_is(*enabled);
+    }
+    if (auto switched = control.set(true); !switched) {
+        return unexpected(std::move(switched).error());
+    }
+    settings.autostart_decided = true;
+    if (auto saved = settings.save(home); !saved) {
+        return unexpected(std::move(saved).error());
+    }
+    return AutostartInit::enabled_on_first_run();
+}
+
+Expected<bool, std::string> set_autostart(AutostartControl& control, ShellSettings& settings,
+                                          const std::filesystem::path& home, bool enabled) {
+    if (auto switched = control.set(enabled); !switched) {
+        return unexpected(std::move(switched).error());
+    }
+    settings.autostart_decided = true;
+    if (auto saved = settings.save(home); !saved) {
+        return unexpected(std::move(saved).error());
+    }
+    return control.is_enabled();
+}
+
+}  // namespace corvane::shell::settings

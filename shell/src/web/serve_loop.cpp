@@ -1,0 +1,79 @@
+#include "serve_loop.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+namespace corvane::shell::web {
+
+namespace {
+
+constexpr std::size_t kReadLimit = 8192;
+
+void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// Writes all of `text`, continuing after partial writes. MSG_NOSIGNAL: a peer that has gone away
+// yields EPIPE here instead of a SIGPIPE that would end the process. Failures are dropped.
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+void serve_connection(int fd, std::uint16_t bound_port, const Router& router,
+                      std::chrono::milliseconds io_timeout) {
+    set_io_timeout(fd, io_timeout);
+    // Exactly one read: whatever did not arrive with it is never looked at.
+    std::array<char, kReadLimit> buffer{};
+    ssize_t received = -1;
+    do {
+        received = ::recv(fd, buffer.data(), buffer.size(), 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        return;
+    }
+    write_all(fd, answer(std::string_view(buffer.data(), static_cast<std::size_t>(received)),
+                         bound_port, router));
+}
+
+// Closes the accepted connection also when the router ends the thread.
+struct Connection {
+    explicit Connection(int descriptor) : fd(descriptor) {}
+    int fd;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { ::close(fd); }
+};
+
+}  // namespace
+
+void serve_loop(Listener listener, const Router& router, std::chrono::milliseconds io_timeout) {
+    const std::uint16_t bound_port = listener.local_port();
+    for (;;) {
+        const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        const Connection connection(fd);
+        serve_connection(connection.fd, bound_port, router, io_timeout);
+    }
+}
+
+}  // namespace corvane::shell::web

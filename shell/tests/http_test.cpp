@@ -1,0 +1,220 @@
+#include "corvane/shell/http.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::shell::web {
+namespace {
+
+struct DecodeRow {
+    std::string name;
+    std::string bytes;
+    std::string text;
+};
+
+TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpart) {
+    const std::vector<DecodeRow> rows = {
+        {"empty", "", ""},
+        {"ascii", "GET / HTTP/1.1", "GET / HTTP/1.1"},
+        {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
+        {"overlong lead", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"truncated 3-byte then ascii", "\xE2\x82z", "\xEF\xBF\xBDz"},
+        {"truncated at end", "x\xF0\x9F\x98", "x\xEF\xBF\xBD"},
+        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"invalid lead byte", "\xFF", "\xEF\xBF\xBD"},
+        {"zero byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(decode_utf8_lossy(row.bytes), row.text);
+    }
+}
+
+struct ParseRow {
+    std::string name;
+    std::string bytes;
+    std::string method;
+    std::string path;
+    Headers headers;
+};
+
+TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
+    const std::vector<ParseRow> rows = {
+        {"empty input", "", "", "", {}},
+        {"plain GET", "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:17654\r\n\r\n", "GET",
+         "/api/local/status", {{"host", "127.0.0.1:17654"}}},
+        {"query cut at first ?", "GET /api/local/status?a=1?b HTTP/1.1\r\n", "GET",
+         "/api/local/status", {}},
+        {"no percent decoding", "GET /api%2Flocal HTTP/1.1\r\n", "GET", "/api%2Flocal", {}},
+        {"only a method", "GET", "GET", "", {}},
+        {"leading and inner white space runs", " \t GET\t\t /x  HTTP/1.1", "GET", "/x", {}},
+        {"unicode white space splits", "GET\xE3\x80\x80/x\xC2\xA0HTTP/1.1", "GET", "/x", {}},
+        {"name lowercased and trimmed, value trimmed with case kept",
+         "GET / HTTP/1.1\r\n  X-Custom-NAME  :   Some Value \t\r\n", "GET", "/",
+         {{"x-custom-name", "Some Value"}}},
+        {"only ASCII letters are lowercased", "GET / HTTP/1.1\r\n\xC3\x89T\xC3\x89: v\r\n", "GET", "/",
+         {{"\xC3\x89t\xC3\x89", "v"}}},
+        {"value split at the first colon only", "GET / HTTP/1.1\nHost: [::1]:80\n", "GET", "/",
+         {{"host", "[::1]:80"}}},
+        {"line without colon skipped", "GET / HTTP/1.1\r\nnonsense\r\nHost: localhost\r\n", "GET", "/",
+         {{"host", "localhost"}}},
+        {"later header replaces earlier", "GET / HTTP/1.1\r\nHost: evil\r\nhost: localhost\r\n", "GET",
+         "/", {{"host", "localhost"}}},
+        {"headers stop at the empty line", "POST /x HTTP/1.1\r\nA: 1\r\n\r\nHost: localhost\r\n", "POST",
+         "/x", {{"a", "1"}}},
+        {"bare LF line ends", "GET /y HTTP/1.1\nHost: localhost\n\nbody", "GET", "/y",
+         {{"host", "localhost"}}},
+        {"CR not before LF stays in the line", "GET /y HTTP/1.1\r\nHost: localhost\r", "GET", "/y",
+         {{"host", "localhost"}}},
+        {"blank line of white space is not the end", "GET / HTTP/1.1\r\n \r\nHost: localhost\r\n", "GET",
+         "/", {{"host", "localhost"}}},
+        {"empty name allowed", "GET / HTTP/1.1\r\n: v\r\n", "GET", "/", {{"", "v"}}},
+        {"invalid bytes replaced", "GET /\xFF HTTP/1.1", "GET", "/\xEF\xBF\xBD", {}},
+        {"empty request line, headers still read", "\r\nHost: localhost\r\n", "", "", {{"host", "localhost"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Request request = parse_request(row.bytes);
+        EXPECT_EQ(request.method, row.method);
+        EXPECT_EQ(request.path, row.path);
+        EXPECT_EQ(request.headers, row.headers);
+    }
+}
+
+TEST(ParseRequest, TrimsUnicodeSpaceOnly) {
+    EXPECT_EQ(trim_unicode_space("\xE2\x80\x83 x y\xE2\x80\xA8\t"), "x y");  // U+2003, U+2028
+    EXPECT_EQ(trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");          // U+200B is no space
+    EXPECT_EQ(trim_unicode_space("\xC2\x85\x0B"), "");                        // U+0085, VT
+}
+
+TEST(HostOf, TakesTheHostPart) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"127.0.0.1:17654", "127.0.0.1"},
+        {"localhost", "localhost"},
+        {"[::1]:17654", "::1"},
+        {"http://localhost:17654", "localhost"},
+        {"http://127.0.0.1:17654/", "127.0.0.1"},
+        {"https://localhost:9999", "localhost"},
+        {"[::1]", ":"},
+        {"::1", ":"},
+        {"LOCALHOST:17654", "LOCALHOST"},
+        {"null", "null"},
+        {"other-host:17654", "other-host"},
+        {"a://b://localhost:1/x:2", "localhost"},
+        {"", ""},
+    };
+    for (const auto& [value, host] : rows) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(host_of(value), host);
+    }
+}
+
+struct RuleRow {
+    std::string name;
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::uint16_t port;
+    bool passes;
+};
+
+TEST(PostAllowed, LoopbackHostAndOwnOrigin) {
+    const std::vector<RuleRow> rows = {
+        {"no host", std::nullopt, std::nullopt, 17654, false},
+        {"no host, own origin", std::nullopt, "http://127.0.0.1:17654", 17654, false},
+        {"ip host", "127.0.0.1:17654", std::nullopt, 17654, true},
+        {"localhost", "localhost", std::nullopt, 17654, true},
+        {"v6 host", "[::1]:17654", std::nullopt, 17654, true},
+        {"host with scheme and path", "http://127.0.0.1:17654/", std::nullopt, 17654, true},
+        {"host port not examined", "localhost:1", std::nullopt, 17654, true},
+        {"host scheme not examined", "https://localhost:9999", std::nullopt, 17654, true},
+        {"v6 without port", "[::1]", std::nullopt, 17654, false},
+        {"bare v6", "::1", std::nullopt, 17654, false},
+        {"capital host", "LOCALHOST:17654", std::nullopt, 17654, false},
+        {"other host", "other-host:17654", std::nullopt, 17654, false},
+        {"empty host", "", std::nullopt, 17654, false},
+        {"own origin ip", "127.0.0.1:17654", "http://127.0.0.1:17654", 17654, true},
+        {"own origin localhost", "localhost:17654", "http://localhost:17654", 17654, true},
+        {"own origin v6", "[::1]:17654", "http://[::1]:17654", 17654, true},
+        {"origin null", "127.0.0.1:17654", "null", 17654, false},
+        {"origin other port", "127.0.0.1:17654", "http://127.0.0.1:3000", 17654, false},
+        {"origin https", "127.0.0.1:17654", "https://127.0.0.1:17654", 17654, false},
+        {"origin without port", "127.0.0.1:17654", "http://localhost", 17654, false},
+        {"origin with trailing slash", "127.0.0.1:17654", "http://localhost:17654/", 17654, false},
+        {"origin capital", "127.0.0.1:17654", "http://LOCALHOST:17654", 17654, false},
+        {"origin other host", "127.0.0.1:17654", "http://evil.example:17654", 17654, false},
+        {"origin empty", "127.0.0.1:17654", "", 17654, false},
+        {"origin port prefix", "127.0.0.1:1765", "http://127.0.0.1:1765", 17654, false},
+        {"origin follows bound port", "127.0.0.1:40000", "http://127.0.0.1:40000", 40000, true},
+        {"port 80 origin as a browser writes it", "localhost", "http://localhost", 80, true},
+        {"port 80 origin with explicit port", "localhost", "http://localhost:80", 80, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Headers headers;
+        if (row.host) headers["host"] = *row.host;
+        if (row.origin) headers["origin"] = *row.origin;
+        EXPECT_EQ(post_allowed(headers, row.port), row.passes);
+    }
+}
+
+TEST(ComposeReply, WritesStatusLineHeadersAndBody) {
+    EXPECT_EQ(compose_reply(not_found_reply()),
+              "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
+              "Connection: close\r\n\r\n{\"error\":\"not_found\"}");
+    EXPECT_EQ(compose_reply(forbidden_reply()),
+              "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 28\r\n"
+              "Connection: close\r\n\r\n{\"error\":\"forbidden_origin\"}");
+    EXPECT_EQ(compose_reply({200, ContentType::Html, "\xC3\xA9"}),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 2\r\n"
+              "Connection: close\r\n\r\n\xC3\xA9");
+    EXPECT_EQ(compose_reply({500, ContentType::Json, ""}),
+              "HTTP/1.1 500 Error\r\nContent-Type: application/json\r\nContent-Length: 0\r\n"
+              "Connection: close\r\n\r\n");
+}
+
+TEST(ComposeReply, ReasonPhrases) {
+    const std::vector<std::pair<std::uint16_t, std::string>> rows = {
+        {200, "OK"}, {403, "Forbidden"}, {404, "Not Found"}, {409, "Conflict"}, {500, "Error"}, {201, "Error"}};
+    for (const auto& [status, reason] : rows) {
+        SCOPED_TRACE(status);
+        EXPECT_EQ(reason_phrase(status), reason);
+    }
+}
+
+TEST(ErrorBody, EscapesTheTextAndKeepsKeyOrder) {
+    EXPECT_EQ(error_body("Offline"), R"({"error":"Offline","ok":false})");
+    EXPECT_EQ(error_body("a\"b\\c\nd\x01\xC3\xA9/"), "{\"error\":\"a\\\"b\\\\c\\nd\\u0001\xC3\xA9/\",\"ok\":false}");
+}
+
+TEST(Answer, RefusesBeforeRoutingAndRoutesMethodAndPath) {
+    int calls = 0;
+    const Router router = [&](std::string_view method, std::string_view path) {
+        ++calls;
+        return Reply{200, ContentType::Json, std::string(method) + " " + std::string(path)};
+    };
+    EXPECT_EQ(answer("POST /api/local/unbind HTTP/1.1\r\n\r\n", 17654, router),
+              compose_reply(forbidden_reply()));
+    EXPECT_EQ(answer("POST /api/local/unbind HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:8080\r\n\r\n",
+                     17654, router),
+              compose_reply(forbidden_reply()));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(answer("POST /a?b HTTP/1.1\r\nHost: localhost\r\n\r\n", 17654, router),
+              compose_reply({200, ContentType::Json, "POST /a"}));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Answer, HostBeyondTheReadIsNotSeen) {
+    const Router router = [](std::string_view, std::string_view) { return Reply{}; };
+    std::string request = "POST /api/local/unbind HTTP/1.1\r\nX-Pad: " + std::string(8200, 'a') +
+                          "\r\nHost: localhost\r\n\r\n";
+    EXPECT_EQ(answer(std::string_view(request).substr(0, 8192), 17654, router),
+              compose_reply(forbidden_reply()));
+}
+
+}  // namespace
+}  // namespace corvane::shell::web

@@ -1,0 +1,103 @@
+#include "web/serve_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "socket_client.h"
+
+namespace corvane::shell::web {
+namespace {
+
+using corvane::shell::testing::Client;
+using corvane::shell::testing::round_trip;
+
+// Starts the loop on a detached thread (it never returns) and gives its port.
+std::uint16_t start_server(Router router, std::chrono::milliseconds io_timeout) {
+    auto listener = bind_loopback(0);
+    if (!listener) throw std::runtime_error(listener.error());
+    const std::uint16_t port = listener->local_port();
+    std::thread([listener = std::move(*listener), router = std::move(router), io_timeout]() mutable {
+        serve_loop(std::move(listener), router, io_timeout);
+    }).detach();
+    return port;
+}
+
+Router echo_router() {
+    return [](std::string_view method, std::string_view path) {
+        return Reply{200, ContentType::Json, std::string(method) + " " + std::string(path)};
+    };
+}
+
+std::string host_request(std::uint16_t port, std::string_view line) {
+    return std::string(line) + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+TEST(ServeLoopConcurrency, AnswersEachConnectionOnceAndCloses) {
+    const std::uint16_t port = start_server(echo_router(), std::chrono::seconds(5));
+    EXPECT_EQ(round_trip(port, host_request(port, "GET /a HTTP/1.1")),
+              compose_reply({200, ContentType::Json, "GET /a"}));
+    EXPECT_EQ(round_trip(port, "GET /a HTTP/1.1\r\n\r\n"), compose_reply(forbidden_reply()));
+    // The Origin rule follows the port the listener is actually bound to (0 was asked for).
+    EXPECT_EQ(round_trip(port, "POST /b HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:" +
+                                 std::to_string(port) + "\r\n\r\n"),
+              compose_reply({200, ContentType::Json, "POST /b"}));
+}
+
+TEST(ServeLoopConcurrency, ARequestSplitOverTwoSegmentsIsSeenCut) {
+    const std::uint16_t port = start_server(echo_router(), std::chrono::seconds(5));
+    Client client(port);
+    client.send("POST /api/local/unbind HTTP/1.1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the one read happen first
+    try {
+        client.send("Host: localhost\r\n\r\n");
+    } catch (const std::runtime_error&) {
+        // The server may already have answered and closed.
+    }
+    EXPECT_EQ(client.read_all(), compose_reply(forbidden_reply()));
+}
+
+TEST(ServeLoopConcurrency, SurvivesAClientThatResetsBeforeReading) {
+    const std::uint16_t port = start_server(
+        [](std::string_view, std::string_view) { return Reply{200, ContentType::Json, std::string(1 << 20, 'x')}; },
+        std::chrono::seconds(5));
+    for (int n = 0; n < 3; ++n) {
+        Client client(port);
+        client.send(host_request(port, "GET / HTTP/1.1"));
+        client.reset();
+    }
+    const std::string reply = round_trip(port, host_request(port, "GET / HTTP/1.1"));
+    EXPECT_EQ(reply.size(), compose_reply({200, ContentType::Json, std::string(1 << 20, 'x')}).size());
+}
+
+TEST(ServeLoopConcurrency, ASilentClientHoldsTheServerOnlyUntilTheTimeout) {
+    const std::uint16_t port = start_server(echo_router(), std::chrono::milliseconds(300));
+    Client silent(port);  // connects and sends nothing
+    EXPECT_EQ(round_trip(port, host_request(port, "GET /next HTTP/1.1")),
+              compose_reply({200, ContentType::Json, "GET /next"}));
+    EXPECT_EQ(silent.read_all(), "");  // closed without a reply
+}
+
+TEST(ServeLoopConcurrency, AClientThatNeverReadsIsDroppedAfterTheTimeout) {
+    const std::string big(16 << 20, 'y');  // far more than the socket buffers hold
+    const std::uint16_t port = start_server(
+        [big](std::string_view, std::string_view path) {
+            return path == "/big" ? Reply{200, ContentType::Json, big} : Reply{200, ContentType::Json, "small"};
+        },
+        std::chrono::milliseconds(300));
+    Client stalled(port);
+    stalled.send(host_request(port, "GET /big HTTP/1.1"));
+    EXPECT_EQ(round_trip(port, host_request(port, "GET /small HTTP/1.1")),
+              compose_reply({200, ContentType::Json, "small"}));
+}
+
+TEST(BindLoopbackConcurrency, APortInUseIsAnErrorText) {
+    auto first = bind_loopback(0);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    const auto second = bind_loopback(first->local_port());
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), "Address already in use (os error 98)");
+}
+
+}  // namespace
+}  // namespace corvane::shell::web
