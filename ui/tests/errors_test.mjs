@@ -59,7 +59,7 @@ describe('error box', () => {
   }
 
   test('an error text with line breaks is shown over several lines', async () => {
-    const text = 'store error: cannot remove credential.json\n  permission denied\n  (read-only file system)';
+    const text = 'store error:\n  permission denied\n  (os error 13)';
     const p = await h.openPage({ replies: { cmd_status: [fail(text)] } });
     assert.equal((await p.read()).error, `Something went wrong: ${text}`);
     const lines = await p.page.evaluate(() => {

@@ -27,18 +27,17 @@ test('the page loads its own script, style sheet and icon under the policy witho
 test('the policy refuses an inline script and accepts inline style', async () => {
   const p = await h.openPage();
   const got = await p.page.evaluate(async () => {
+    const refused = new Promise((resolve) => {
+      document.addEventListener('securitypolicyviolation', resolve, { once: true });
+    });
     const script = document.createElement('script');
     script.textContent = 'window.__inlineRan = true;';
     document.body.append(script);
     const probe = document.createElement('div');
     probe.setAttribute('style', 'width: 123px');
     document.body.append(probe);
-    // Violation events are dispatched as a task of their own.
-    await new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = resolve;
-      channel.port2.postMessage(null);
-    });
+    // An inline script that is let through runs at once; only a refused one reports.
+    if (window.__inlineRan !== true) await refused;
     return { ran: window.__inlineRan === true, width: probe.getBoundingClientRect().width };
   });
   assert.deepEqual(got, { ran: false, width: 123 });
