@@ -26,7 +26,9 @@ constexpr KindInfo kKinds[] = {
     {"MalformedMessage", ""},
 };
 
-const KindInfo& info(KvrErrorKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+const KindInfo& info(KvrErrorKind kind) {
+    return kKinds[static_cast<std::size_t>(kind)];
+}
 
 }  // namespace
 
@@ -36,7 +38,9 @@ KvrError KvrError::contract_version(std::vector<std::uint32_t> supported) {
     return error;
 }
 
-std::string_view kind_name(KvrErrorKind kind) { return info(kind).name; }
+std::string_view kind_name(KvrErrorKind kind) {
+    return info(kind).name;
+}
 
 std::string debug_text(const KvrError& error) {
     std::string text(kind_name(error.kind()));

@@ -13,16 +13,24 @@
 namespace corvane::core::fs_util {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-Unexpected<std::error_code> fail(int errnum) { return unexpected(std::error_code(errnum, std::system_category())); }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+Unexpected<std::error_code> fail(int errnum) {
+    return unexpected(std::error_code(errnum, std::system_category()));
+}
 
 // strerror_r comes in a GNU (returns the text) and an XSI (fills the buffer) variant.
-[[maybe_unused]] const char* strerror_result(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* strerror_result(int, const char* buffer) { return buffer; }
+[[maybe_unused]] const char* strerror_result(const char* text, const char*) {
+    return text;
+}
+[[maybe_unused]] const char* strerror_result(int, const char* buffer) {
+    return buffer;
+}
 
 // Closes on scope exit unless released.
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -37,7 +45,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -74,7 +82,9 @@ std::string os_error_text(int errnum) {
     return text;
 }
 
-std::string os_error_text(const std::error_code& error) { return os_error_text(error.value()); }
+std::string os_error_text(const std::error_code& error) {
+    return os_error_text(error.value());
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {
@@ -100,7 +110,9 @@ std::string to_valid_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-std::string path_display(const std::filesystem::path& path) { return to_valid_utf8_lossy(path.native()); }
+std::string path_display(const std::filesystem::path& path) {
+    return to_valid_utf8_lossy(path.native());
+}
 
 Expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -125,7 +137,8 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
     static std::atomic<unsigned long> counter{0};
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    const std::string base = "." + path.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::string base =
+        "." + path.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-";
 
     std::filesystem::path temp;
     int raw_fd = -1;
@@ -170,7 +183,8 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
         if (::mkdir(path.c_str(), mode) == 0) return {};
         errnum = errno;
     }
-    if (is_existing_directory(path)) return {};  // exists already, or made by someone else meanwhile
+    if (is_existing_directory(path))
+        return {};  // exists already, or made by someone else meanwhile
     return fail(errnum);
 }
 

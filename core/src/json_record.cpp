@@ -21,12 +21,14 @@ using detail::Node;
 
 namespace {
 
-Unexpected<Error> fail(std::string text) { return unexpected(std::move(text)); }
+Unexpected<Error> fail(std::string text) {
+    return unexpected(std::move(text));
+}
 
 // Builds the flat node array from nlohmann-json's SAX events. The library does the RFC 8259
 // tokenizing; this keeps what its DOM would lose (duplicate keys and their order).
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
-public:
+  public:
     explicit TreeBuilder(std::vector<Node>& nodes) : nodes_(nodes) {}
 
     bool null() override { return add(Kind::Null) != kNoNode; }
@@ -38,7 +40,9 @@ public:
     }
     bool number_integer(number_integer_t) override { return add(Kind::Number) != kNoNode; }
     bool number_unsigned(number_unsigned_t) override { return add(Kind::Number) != kNoNode; }
-    bool number_float(number_float_t, const string_t&) override { return add(Kind::Number) != kNoNode; }
+    bool number_float(number_float_t, const string_t&) override {
+        return add(Kind::Number) != kNoNode;
+    }
     bool string(string_t& value) override {
         const std::uint32_t index = add(Kind::String);
         if (index == kNoNode) return false;
@@ -63,14 +67,15 @@ public:
         open_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
         error_ = ex.what();
         return false;
     }
 
     const std::string& error() const { return error_; }
 
-private:
+  private:
     static constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
 
     std::uint32_t add(Kind kind) {
@@ -82,8 +87,8 @@ private:
         nodes_.push_back(Node{kind, false, {}, {}});
         if (!open_.empty()) {
             Node& parent = nodes_[open_.back()];
-            parent.entries.emplace_back(parent.kind == Kind::Object ? std::move(key_) : std::string(),
-                                        index);
+            parent.entries.emplace_back(
+                parent.kind == Kind::Object ? std::move(key_) : std::string(), index);
         }
         return index;
     }
@@ -104,39 +109,60 @@ private:
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
-        case Kind::Null: return "null";
-        case Kind::Boolean: return "boolean";
-        case Kind::Number: return "number";
-        case Kind::String: return "string";
-        case Kind::Array: return "array";
-        case Kind::Object: return "object";
+        case Kind::Null:
+            return "null";
+        case Kind::Boolean:
+            return "boolean";
+        case Kind::Number:
+            return "number";
+        case Kind::String:
+            return "string";
+        case Kind::Array:
+            return "array";
+        case Kind::Object:
+            return "object";
     }
     return "value";
 }
 
-const Node& Value::node() const { return nodes_[index_]; }
-Kind Value::kind() const { return node().kind; }
+const Node& Value::node() const {
+    return nodes_[index_];
+}
+Kind Value::kind() const {
+    return node().kind;
+}
 
 std::optional<bool> Value::boolean() const {
     if (kind() != Kind::Boolean) return std::nullopt;
     return node().boolean;
 }
 
-const std::string* Value::string() const { return kind() == Kind::String ? &node().text : nullptr; }
+const std::string* Value::string() const {
+    return kind() == Kind::String ? &node().text : nullptr;
+}
 
-std::size_t Value::size() const { return node().entries.size(); }
-Value Value::at(std::size_t i) const { return Value(nodes_, node().entries.at(i).second); }
-std::string_view Value::key_at(std::size_t i) const { return node().entries.at(i).first; }
+std::size_t Value::size() const {
+    return node().entries.size();
+}
+Value Value::at(std::size_t i) const {
+    return Value(nodes_, node().entries.at(i).second);
+}
+std::string_view Value::key_at(std::size_t i) const {
+    return node().entries.at(i).first;
+}
 
 Document::Document() = default;
-Value Document::root() const { return Value(nodes_.data(), 0); }
+Value Document::root() const {
+    return Value(nodes_.data(), 0);
+}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Expected<Document, Error> parse(std::string_view text) {
     if (!fs_util::is_valid_utf8(text)) return fail("not valid UTF-8");
-    // The library would skip a byte-order mark silently; the files this system reads must not have one.
+    // The library would skip a byte-order mark silently; the files this system reads must not have
+    // one.
     if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the value");
     // The library takes a NUL byte for the end of the input and would accept "{}\0junk". A raw NUL
     // is never valid JSON (inside strings it must be escaped), so it is refused here.
@@ -170,13 +196,17 @@ Status read_record(Value value, std::string_view record_name, std::span<const Fi
             std::size_t f = 0;
             while (f < fields.size() && fields[f].key != key) ++f;
             if (f == fields.size()) continue;  // unknown key: skipped with its value
-            if (seen[f]) return fail("duplicate field `" + std::string(key) + "` in " + std::string(record_name));
+            if (seen[f])
+                return fail("duplicate field `" + std::string(key) + "` in " +
+                            std::string(record_name));
             seen[f] = true;
-            if (Status read = fields[f].read(value.at(i)); !read) return fail(where(key) + read.error());
+            if (Status read = fields[f].read(value.at(i)); !read)
+                return fail(where(key) + read.error());
         }
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (fields[f].required && !seen[f]) {
-                return fail("missing field `" + std::string(fields[f].key) + "` in " + std::string(record_name));
+                return fail("missing field `" + std::string(fields[f].key) + "` in " +
+                            std::string(record_name));
             }
         }
         return {};
@@ -184,11 +214,13 @@ Status read_record(Value value, std::string_view record_name, std::span<const Fi
     if (value.kind() == Kind::Array) {
         const std::size_t n = value.size();
         if (n < min_array_length || n > fields.size()) {
-            return fail(std::string(record_name) + " as an array needs " + std::to_string(min_array_length) +
-                        " to " + std::to_string(fields.size()) + " elements, got " + std::to_string(n));
+            return fail(std::string(record_name) + " as an array needs " +
+                        std::to_string(min_array_length) + " to " + std::to_string(fields.size()) +
+                        " elements, got " + std::to_string(n));
         }
         for (std::size_t i = 0; i < n; ++i) {
-            if (Status read = fields[i].read(value.at(i)); !read) return fail(where(fields[i].key) + read.error());
+            if (Status read = fields[i].read(value.at(i)); !read)
+                return fail(where(fields[i].key) + read.error());
         }
         return {};
     }
@@ -198,7 +230,8 @@ Status read_record(Value value, std::string_view record_name, std::span<const Fi
 
 namespace {
 Unexpected<Error> wrong_type(Value value, std::string_view expected) {
-    return fail("expected " + std::string(expected) + ", got " + std::string(kind_name(value.kind())));
+    return fail("expected " + std::string(expected) + ", got " +
+                std::string(kind_name(value.kind())));
 }
 }  // namespace
 
@@ -224,7 +257,8 @@ Expected<std::vector<std::pair<std::string, std::string>>, Error> read_string_ob
     entries.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
         const std::string* text = value.at(i).string();
-        if (text == nullptr) return fail("value of `" + std::string(value.key_at(i)) + "`: expected string");
+        if (text == nullptr)
+            return fail("value of `" + std::string(value.key_at(i)) + "`: expected string");
         entries.emplace_back(std::string(value.key_at(i)), *text);
     }
     return entries;

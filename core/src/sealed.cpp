@@ -12,7 +12,8 @@ Expected<void, std::string> create_sealed_dir(const std::filesystem::path& dir) 
     return {};
 }
 
-Expected<void, std::string> write_sealed(const std::filesystem::path& dir, std::string_view sealed) {
+Expected<void, std::string> write_sealed(const std::filesystem::path& dir,
+                                         std::string_view sealed) {
     const std::filesystem::path path = dir / (contract::sha256_hex(sealed) + ".sealed");
     if (auto written = fs_util::write_file_atomically(path, sealed, 0600); !written) {
         return unexpected("write " + fs_util::path_display(path) + ": " +

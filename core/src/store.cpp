@@ -1,7 +1,7 @@
 #include "corvane/core/store.h"
 
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "corvane/core/fs_util.h"
 #include "corvane/core/json_record.h"
@@ -35,7 +35,9 @@ std::string json_string(const std::string& text) {
 
 }  // namespace
 
-std::string StoreError::display_text() const { return "store error: " + message_; }
+std::string StoreError::display_text() const {
+    return "store error: " + message_;
+}
 
 std::ostream& operator<<(std::ostream& out, const StoreError& error) {
     return out << error.display_text();
@@ -59,7 +61,8 @@ Expected<FileShape, std::string> parse_file_shape(std::string_view text) {
          [&shape](jr::Value value) -> jr::Status {
              auto entries = jr::read_string_object(value);
              if (!entries) return unexpected(std::move(entries).error());
-             for (auto& [key, text] : *entries) shape.session[std::move(key)] = std::move(text);  // last wins
+             for (auto& [key, text] : *entries)
+                 shape.session[std::move(key)] = std::move(text);  // last wins
              return {};
          }},
     };
@@ -97,17 +100,23 @@ OwnedStore::OwnedStore(std::unique_ptr<CredentialStore> inner) : inner_(std::mov
 StoreResult OwnedStore::save_credential(const Credential& credential) {
     return inner_->save_credential(credential);
 }
-std::optional<Credential> OwnedStore::load_credential() const { return inner_->load_credential(); }
+std::optional<Credential> OwnedStore::load_credential() const {
+    return inner_->load_credential();
+}
 StoreResult OwnedStore::save_session_data(std::string_view key, std::string_view value) {
     return inner_->save_session_data(key, value);
 }
 std::optional<std::string> OwnedStore::load_session_data(std::string_view key) const {
     return inner_->load_session_data(key);
 }
-StoreResult OwnedStore::clear_all() { return inner_->clear_all(); }
+StoreResult OwnedStore::clear_all() {
+    return inner_->clear_all();
+}
 
 FileStore::FileStore(std::filesystem::path path, FileShape shape)
-    : path_(std::move(path)), credential_(std::move(shape.credential)), session_(std::move(shape.session)) {}
+    : path_(std::move(path)),
+      credential_(std::move(shape.credential)),
+      session_(std::move(shape.session)) {}
 
 FileStore FileStore::open(std::filesystem::path path) {
     FileShape shape;
@@ -120,7 +129,8 @@ FileStore FileStore::open(std::filesystem::path path) {
 StoreResult FileStore::persist() {
     auto text = serialize_file_shape(FileShape{credential_, session_});
     if (!text) return unexpected(StoreError("serialize store: " + text.error()));
-    if (auto written = fs_util::write_file_atomically(path_, *text, kFileMode, fs_util::ModeRule::Exact);
+    if (auto written =
+            fs_util::write_file_atomically(path_, *text, kFileMode, fs_util::ModeRule::Exact);
         !written) {
         return unexpected(StoreError("write " + fs_util::path_display(path_) + ": " +
                                      fs_util::os_error_text(written.error())));
@@ -133,7 +143,9 @@ StoreResult FileStore::save_credential(const Credential& credential) {
     return persist();
 }
 
-std::optional<Credential> FileStore::load_credential() const { return credential_; }
+std::optional<Credential> FileStore::load_credential() const {
+    return credential_;
+}
 
 StoreResult FileStore::save_session_data(std::string_view key, std::string_view value) {
     session_.insert_or_assign(std::string(key), std::string(value));

@@ -13,9 +13,9 @@ struct Decoded {
     bool valid = false;
 };
 
-// Decodes the sequence starting at `pos` (< text.size()). Overlong forms, surrogates and values above
-// U+10FFFF are invalid; an invalid sequence consumes its maximal subpart (at least one byte), so that
-// lossy conversion replaces each such subpart by one U+FFFD.
+// Decodes the sequence starting at `pos` (< text.size()). Overlong forms, surrogates and values
+// above U+10FFFF are invalid; an invalid sequence consumes its maximal subpart (at least one byte),
+// so that lossy conversion replaces each such subpart by one U+FFFD.
 inline Decoded decode(std::string_view text, std::size_t pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (lead < 0x80) return {lead, 1, true};

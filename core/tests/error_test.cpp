@@ -19,7 +19,8 @@ constexpr KindRow kKinds[] = {
     {KvrErrorKind::ContractVersion, 0, "ContractVersion { supported: [] }",
      "KVR-CONTRACT-VERSION: ContractVersion { supported: [] }"},
     {KvrErrorKind::BindingMismatch, 1, "BindingMismatch", "KVR-BINDING-MISMATCH: BindingMismatch"},
-    {KvrErrorKind::PairingThrottled, 2, "PairingThrottled", "KVR-PAIRING-THROTTLED: PairingThrottled"},
+    {KvrErrorKind::PairingThrottled, 2, "PairingThrottled",
+     "KVR-PAIRING-THROTTLED: PairingThrottled"},
     {KvrErrorKind::LinkNotPaired, 3, "LinkNotPaired", "KVR-LINK-NOT-PAIRED: LinkNotPaired"},
     {KvrErrorKind::LinkOffline, 4, "LinkOffline", "KVR-LINK-OFFLINE: LinkOffline"},
     {KvrErrorKind::LinkRevoked, 5, "LinkRevoked", "KVR-LINK-REVOKED: LinkRevoked"},
@@ -75,8 +76,8 @@ TEST(KvrError, ContractVersionListsItsVersions) {
 
 TEST(KvrError, StreamWidthAddsNoFill) {
     std::ostringstream out;
-    out << std::setw(40) << std::right << std::setfill('*') << KvrError(KvrErrorKind::Offline) << '|'
-        << std::setw(40) << KvrError(KvrErrorKind::LinkOffline) << std::setw(3) << 7;
+    out << std::setw(40) << std::right << std::setfill('*') << KvrError(KvrErrorKind::Offline)
+        << '|' << std::setw(40) << KvrError(KvrErrorKind::LinkOffline) << std::setw(3) << 7;
     // The width is consumed as by any formatted output: it pads neither error nor the next item.
     EXPECT_EQ(out.str(), "Offline|KVR-LINK-OFFLINE: LinkOffline**7");
 }

@@ -15,7 +15,7 @@ using TestExecutor = Executor<NoDriver, NoClock, NoEntropy>;
 
 // Keeps every record it is given.
 class MemorySink final : public TraceSink {
-public:
+  public:
     Expected<void, std::string> put(std::string_view record) override {
         records.emplace_back(record);
         return {};
@@ -23,7 +23,9 @@ public:
     std::vector<std::string> records;
 };
 
-TestExecutor make_executor() { return TestExecutor(std::make_unique<MemorySink>()); }
+TestExecutor make_executor() {
+    return TestExecutor(std::make_unique<MemorySink>());
+}
 
 SessionState gap_at(std::optional<std::int64_t> since, std::size_t pending = 2) {
     SessionState state;
@@ -63,7 +65,8 @@ TEST(Executor, GapTimesOutAfterSixWholeSeconds) {
         executor.sessions.emplace("s", gap_at(row.since));
         const std::vector<std::string> reported = executor.tick_at(now);
         const SessionState& state = executor.sessions.at("s");
-        EXPECT_EQ(reported, row.times_out ? std::vector<std::string>{"s"} : std::vector<std::string>{});
+        EXPECT_EQ(reported,
+                  row.times_out ? std::vector<std::string>{"s"} : std::vector<std::string>{});
         EXPECT_EQ(state.gap_timed_out, row.times_out);
         EXPECT_EQ(state.timeout_reported, row.times_out);
         EXPECT_EQ(state.pending_commands.size(), row.times_out ? 0U : 2U);
@@ -115,7 +118,8 @@ TEST(UnixSeconds, WholeSecondsAndZeroBeforeTheEpoch) {
     using std::chrono::system_clock;
     EXPECT_EQ(unix_seconds(system_clock::time_point{}), 0);
     EXPECT_EQ(unix_seconds(system_clock::time_point{std::chrono::milliseconds(1999)}), 1);
-    EXPECT_EQ(unix_seconds(system_clock::time_point{std::chrono::seconds(1'700'000'000)}), 1'700'000'000);
+    EXPECT_EQ(unix_seconds(system_clock::time_point{std::chrono::seconds(1'700'000'000)}),
+              1'700'000'000);
     EXPECT_EQ(unix_seconds(system_clock::time_point{std::chrono::seconds(-1)}), 0);
     EXPECT_EQ(unix_seconds(system_clock::time_point{std::chrono::hours(-24 * 365)}), 0);
 }

@@ -31,11 +31,17 @@ TEST(Utf8, ValidationAndLossyConversion) {
     } rows[] = {
         {"", true, ""},
         {"plain/ascii", true, "plain/ascii"},
-        {"caf\xC3\xA9 \xE3\x80\x80 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xE3\x80\x80 \xF0\x9F\x98\x80"},
-        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong slash
+        {"caf\xC3\xA9 \xE3\x80\x80 \xF0\x9F\x98\x80", true,
+         "caf\xC3\xA9 \xE3\x80\x80 \xF0\x9F\x98\x80"},
+        {"a\xFF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong slash
         {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
+        {"\xF4\x90\x80\x80", false,
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
         {"x\xE3\x80", false, "x\xEF\xBF\xBD"},  // truncated sequence: one replacement
     };
     for (const auto& row : rows) {

@@ -16,20 +16,20 @@ TEST(JsonRecordParse, AcceptsOnlyStrictJsonWithJsonWhiteSpaceAround) {
         {"\"text\"", true},
         {"", false},
         {"   ", false},
-        {"\xEF\xBB\xBF{}", false},   // byte-order mark
-        {"{} x", false},             // trailing text
+        {"\xEF\xBB\xBF{}", false},  // byte-order mark
+        {"{} x", false},            // trailing text
         {"{}{}", false},
         {std::string("{}\0", 3), false},
         {std::string("{}\0junk", 7), false},  // the library alone stops at a NUL
-        {"{}\f", false},             // form feed is not JSON white space
+        {"{}\f", false},                      // form feed is not JSON white space
         {"\v{}", false},
-        {"{}\xC2\xA0", false},       // no-break space neither
-        {"{\"a\":1,}", false},       // trailing comma
+        {"{}\xC2\xA0", false},  // no-break space neither
+        {"{\"a\":1,}", false},  // trailing comma
         {"[1,]", false},
-        {"{} // note", false},       // comments
+        {"{} // note", false},  // comments
         {"/* c */ {}", false},
         {"{'a':1}", false},
-        {"{\"a\":\"\xFF\"}", false},  // not UTF-8
+        {"{\"a\":\"\xFF\"}", false},     // not UTF-8
         {"{\"a\":\"\\ud800\"}", false},  // lone surrogate escape
         {"[01]", false},
         {"{\"a\" 1}", false},
@@ -121,15 +121,11 @@ TEST(JsonRecordReadRecord, RequiredFieldsAndArrayLengths) {
         const char* text;
         bool ok;
     } rows[] = {
-        {R"({"a":"1","b":"2"})", true},
-        {R"({"b":"2","a":"1","c":null})", true},
+        {R"({"a":"1","b":"2"})", true},  {R"({"b":"2","a":"1","c":null})", true},
         {R"({"a":"1"})", false},  // b missing
-        {R"(["1","2"])", true},
-        {R"(["1","2",null])", true},
-        {R"(["1","2","3"])", true},
-        {R"(["1"])", false},
-        {R"(["1","2","3","4"])", false},
-        {R"({"a":"1","b":"2","c":1})", false},
+        {R"(["1","2"])", true},          {R"(["1","2",null])", true},
+        {R"(["1","2","3"])", true},      {R"(["1"])", false},
+        {R"(["1","2","3","4"])", false}, {R"({"a":"1","b":"2","c":1})", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

@@ -42,11 +42,13 @@ static_assert(CodeSource<FakeCodes>);
 
 // A real FileStore whose credential saves fail while `fail_saves` is set.
 class FaultyStore final : public CredentialStore {
-public:
+  public:
     explicit FaultyStore(std::filesystem::path path) : inner_(FileStore::open(std::move(path))) {}
 
     StoreResult save_credential(const Credential& credential) override {
-        if (fail_saves) return unexpected(StoreError("write credential.json: No space left on device (os error 28)"));
+        if (fail_saves)
+            return unexpected(
+                StoreError("write credential.json: No space left on device (os error 28)"));
         return inner_.save_credential(credential);
     }
     std::optional<Credential> load_credential() const override { return inner_.load_credential(); }
@@ -60,12 +62,12 @@ public:
 
     bool fail_saves = false;
 
-private:
+  private:
     FileStore inner_;
 };
 
 class PairingTest : public ::testing::Test {
-protected:
+  protected:
     core::testing::TempDir dir_;
     Pairing<FaultyStore, FakeCodes> pairing_{FaultyStore(dir_ / "credential.json"), {}, {}, {}};
 };
@@ -85,8 +87,14 @@ TEST_F(PairingTest, BeginWhileOfflineTouchesNothing) {
 
 TEST_F(PairingTest, CodeThatIsNotSixAsciiDigitsIsRefused) {
     const std::string bad_codes[] = {
-        "12345", "1234567", "12a456", "", "12 456", "-12345",
-        "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95\xEF\xBC\x96",  // full-width digits
+        "12345",
+        "1234567",
+        "12a456",
+        "",
+        "12 456",
+        "-12345",
+        "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95\xEF\xBC\x96",  // full-width
+                                                                                     // digits
     };
     for (const std::string& code : bad_codes) {
         SCOPED_TRACE(code);
@@ -113,8 +121,8 @@ TEST_F(PairingTest, BeginReturnsTheRequestAndKeepsTheCodePending) {
 
     auto first = pairing_.begin(true, "my-mac", "skeleton-unenrolled");
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, (RegistrationRequest{contract::sha256_hex("012345" + salt_a), salt_a, "my-mac",
-                                           "skeleton-unenrolled"}));
+    EXPECT_EQ(*first, (RegistrationRequest{contract::sha256_hex("012345" + salt_a), salt_a,
+                                           "my-mac", "skeleton-unenrolled"}));
     EXPECT_EQ(pairing_.pending_code, "012345");
 
     auto second = pairing_.begin(true, "my-mac", "skeleton-unenrolled");
@@ -152,7 +160,8 @@ TEST_F(PairingTest, CompleteFollowsTheStore) {
         EXPECT_EQ(pairing_.state, PairingState(PairingState::Paired{"new-link"}));
         EXPECT_EQ(pairing_.pending_code, std::nullopt);
         EXPECT_EQ(pairing_.store.load_credential(), (Credential{"new-link", "token"}));
-        EXPECT_EQ(FileStore::open(dir_ / "credential.json").load_credential(), (Credential{"new-link", "token"}));
+        EXPECT_EQ(FileStore::open(dir_ / "credential.json").load_credential(),
+                  (Credential{"new-link", "token"}));
     }
 }
 

@@ -82,7 +82,8 @@ TEST(SealedBlobStore, StoresOnlyTheSealedForm) {
     std::filesystem::remove_all(dir / "traces");
     auto gone = store->put("abc");
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().rfind("write " + (dir / "traces").string() + "/", 0), 0U) << gone.error();
+    EXPECT_EQ(gone.error().rfind("write " + (dir / "traces").string() + "/", 0), 0U)
+        << gone.error();
     EXPECT_NE(gone.error().find(": No such file or directory (os error 2)"), std::string::npos);
 }
 

@@ -88,13 +88,17 @@ TEST(SerializeFileShape, CompactObjectFormInFixedOrder) {
 }
 
 TEST(SerializeFileShape, EscapesAndReadsBackEqual) {
-    const std::string tricky = std::string("q\"b\\s/\b\t\n\f\r\x01\x1f\x7f\0", 15) + "\xC3\xA9\xE2\x82\xAC";
-    const std::string escaped = R"(q\"b\\s/\b\t\n\f\r\u0001\u001f)" "\x7f" R"(\u0000)" "\xC3\xA9\xE2\x82\xAC";
+    const std::string tricky =
+        std::string("q\"b\\s/\b\t\n\f\r\x01\x1f\x7f\0", 15) + "\xC3\xA9\xE2\x82\xAC";
+    const std::string escaped = R"(q\"b\\s/\b\t\n\f\r\u0001\u001f)"
+                                "\x7f"
+                                R"(\u0000)"
+                                "\xC3\xA9\xE2\x82\xAC";
     const FileShape original = shape(Credential{tricky, "t"}, {{tricky, tricky}});
     auto text = serialize_file_shape(original);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, R"({"credential":{"link_id":")" + escaped + R"(","token":"t"},"session":{")" + escaped +
-                         R"(":")" + escaped + R"("}})");
+    EXPECT_EQ(*text, R"({"credential":{"link_id":")" + escaped + R"(","token":"t"},"session":{")" +
+                         escaped + R"(":")" + escaped + R"("}})");
     auto back = parse_file_shape(*text);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, original);
@@ -107,7 +111,7 @@ TEST(SerializeFileShape, TextThatIsNotUtf8FailsWithTheWritersText) {
 }
 
 class FileStoreTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path path() const { return dir_ / "credential.json"; }
     TempDir dir_;
     UmaskGuard mask_{022};
@@ -161,14 +165,16 @@ TEST_F(FileStoreTest, EverySaveRewritesTheWholeFileWithMode0600) {
     FileStore store = FileStore::open(path());
 
     ASSERT_TRUE(store.save_credential(Credential{"L", "T"}));
-    EXPECT_EQ(read_text(path()), R"({"credential":{"link_id":"L","token":"T"},"session":{"s":"1"}})");
+    EXPECT_EQ(read_text(path()),
+              R"({"credential":{"link_id":"L","token":"T"},"session":{"s":"1"}})");
     EXPECT_EQ(file_mode(path()), 0600U);
 
     // Another process widens and rewrites the file; the next save replaces it whole.
     write_text(path(), R"({"credential":null,"session":{"other":"x"}})");
     ::chmod(path().c_str(), 0644);
     ASSERT_TRUE(store.save_session_data("s", "2"));
-    EXPECT_EQ(read_text(path()), R"({"credential":{"link_id":"L","token":"T"},"session":{"s":"2"}})");
+    EXPECT_EQ(read_text(path()),
+              R"({"credential":{"link_id":"L","token":"T"},"session":{"s":"2"}})");
     EXPECT_EQ(file_mode(path()), 0600U);
 
     // The same credential again still writes.
@@ -195,7 +201,8 @@ TEST_F(FileStoreTest, WriteIntoMissingDirectoryFailsButKeepsMemory) {
     FileStore store = FileStore::open(missing);
     auto saved = store.save_credential(Credential{"L", "T"});
     ASSERT_FALSE(saved);
-    const std::string expected = "write " + missing.string() + ": No such file or directory (os error 2)";
+    const std::string expected =
+        "write " + missing.string() + ": No such file or directory (os error 2)";
     EXPECT_EQ(saved.error().message(), expected);
     EXPECT_EQ(saved.error().display_text(), "store error: " + expected);
     std::ostringstream shown;
@@ -210,14 +217,16 @@ TEST_F(FileStoreTest, WriteIntoMissingDirectoryFailsButKeepsMemory) {
 }
 
 TEST_F(FileStoreTest, FailedWriteLeavesTheOldFileIntact) {
-    const std::string old_text = R"({"credential":{"link_id":"old","token":"old-token"},"session":{}})";
+    const std::string old_text =
+        R"({"credential":{"link_id":"old","token":"old-token"},"session":{}})";
     write_text(path(), old_text);
     FileStore store = FileStore::open(path());
     {
         FileSizeLimit limit(old_text.size());  // the new, longer file cannot be written whole
         auto saved = store.save_credential(Credential{"new", std::string(200, 't')});
         ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error().message(), "write " + path().string() + ": File too large (os error 27)");
+        EXPECT_EQ(saved.error().message(),
+                  "write " + path().string() + ": File too large (os error 27)");
     }
     EXPECT_EQ(read_text(path()), old_text);
     EXPECT_EQ(dir_.entries(), (std::set<std::string>{"credential.json"}));
@@ -267,13 +276,14 @@ TEST_F(FileStoreTest, PathThatIsNotUtf8IsShownWithReplacement) {
     FileStore store = FileStore::open(file);
     auto saved = store.save_credential(Credential{"L", "T"});
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message(), "write " + dir_.path().string() +
-                                           "/bad\xEF\xBF\xBDname/credential.json: No such file or directory (os error 2)");
+    EXPECT_EQ(saved.error().message(),
+              "write " + dir_.path().string() +
+                  "/bad\xEF\xBF\xBDname/credential.json: No such file or directory (os error 2)");
 }
 
 // A store that forwards to a real store and records which operations reached it.
 class RecordingStore final : public CredentialStore {
-public:
+  public:
     explicit RecordingStore(std::string& calls) : calls_(calls) {}
     StoreResult save_credential(const Credential& c) override {
         calls_ += "save_credential(" + c.link_id + ");";
@@ -296,7 +306,7 @@ public:
         return unexpected(StoreError("remove x: refused"));
     }
 
-private:
+  private:
     std::string& calls_;
     TempDir dir_;
     FileStore inner_ = FileStore::open(dir_ / "credential.json");
@@ -313,7 +323,8 @@ TEST(OwnedStore, ForwardsEveryOperationUnchanged) {
     auto cleared = store.clear_all();
     ASSERT_FALSE(cleared);
     EXPECT_EQ(cleared.error().display_text(), "store error: remove x: refused");
-    EXPECT_EQ(calls, "save_credential(L);load_credential;save_session_data;load_session_data;clear_all;");
+    EXPECT_EQ(calls,
+              "save_credential(L);load_credential;save_session_data;load_session_data;clear_all;");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // set process-wide limits for one test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -15,15 +16,14 @@
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 namespace corvane::core::testing {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-core-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvane-core-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
     }
@@ -45,7 +45,7 @@ public:
         return names;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -71,20 +71,20 @@ inline mode_t file_mode(const std::filesystem::path& path) {
 
 // Sets the process's file-creation mask for the guard's life.
 class UmaskGuard {
-public:
+  public:
     explicit UmaskGuard(mode_t mask) : previous_(::umask(mask)) {}
     UmaskGuard(const UmaskGuard&) = delete;
     UmaskGuard& operator=(const UmaskGuard&) = delete;
     ~UmaskGuard() { ::umask(previous_); }
 
-private:
+  private:
     mode_t previous_;
 };
 
 // Limits the size of files this process writes, so that a write fails with EFBIG even as root
 // (permission bits do not stop root). SIGXFSZ is ignored meanwhile so that the write reports it.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &previous_);
         rlimit limit = previous_;
@@ -99,7 +99,7 @@ public:
         std::signal(SIGXFSZ, previous_handler_);
     }
 
-private:
+  private:
     rlimit previous_{};
     void (*previous_handler_)(int) = nullptr;
 };

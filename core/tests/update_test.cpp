@@ -17,7 +17,8 @@ TEST(ParseVersion, Table) {
         {"+1.+2.+3", Version{1, 2, 3}},
         {"01.002.000", Version{1, 2, 0}},
         {"0.0.18446744073709551615", Version{0, 0, kMax}},
-        {"18446744073709551615.18446744073709551615.18446744073709551615", Version{kMax, kMax, kMax}},
+        {"18446744073709551615.18446744073709551615.18446744073709551615",
+         Version{kMax, kMax, kMax}},
         {"0.0.18446744073709551616", std::nullopt},
         {"0.0.99999999999999999999", std::nullopt},
         {"1.2", std::nullopt},
@@ -38,15 +39,27 @@ TEST(ParseVersion, Table) {
         {"\xE3\x80\x80", std::nullopt},
         // Every White_Space character is trimmed at either end.
         {"\t\n\v\f\r 1.2.3", Version{1, 2, 3}},
-        {"\xC2\x85\xC2\xA0\xE1\x9A\x80" "1.2.3\xE2\x80\x80\xE2\x80\x8A", Version{1, 2, 3}},
-        {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80" "4.5.6\xE3\x80\x80\xE2\x80\xA8", Version{4, 5, 6}},
+        {"\xC2\x85\xC2\xA0\xE1\x9A\x80"
+         "1.2.3\xE2\x80\x80\xE2\x80\x8A",
+         Version{1, 2, 3}},
+        {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80"
+         "4.5.6\xE3\x80\x80\xE2\x80\xA8",
+         Version{4, 5, 6}},
         // ...and nothing else: zero-width space and BOM are not white space, nor inner white space.
-        {"\xE2\x80\x8B" "1.2.3", std::nullopt},
-        {"\xEF\xBB\xBF" "1.2.3", std::nullopt},
+        {"\xE2\x80\x8B"
+         "1.2.3",
+         std::nullopt},
+        {"\xEF\xBB\xBF"
+         "1.2.3",
+         std::nullopt},
         {"1.2.3\xE2\x80\x8B", std::nullopt},
-        {"1.\xC2\xA0" "2.3", std::nullopt},
+        {"1.\xC2\xA0"
+         "2.3",
+         std::nullopt},
         {"1.2.3\xFF", std::nullopt},
-        {"\xC2" "1.2.3", std::nullopt},
+        {"\xC2"
+         "1.2.3",
+         std::nullopt},
         {"\xEF\xBC\x91.2.3", std::nullopt},  // full-width digit
     };
     for (const auto& row : rows) {
@@ -107,8 +120,12 @@ TEST(VerdictDebugText, EscapesWhiteSpaceAsListed) {
         {UpdateVerdict::Available{"0.3.0\n"}, R"(Available { to: "0.3.0\n" })"},
         {UpdateVerdict::Available{"\t\r0.3.0"}, R"(Available { to: "\t\r0.3.0" })"},
         {UpdateVerdict::Forced{"\v\f0.3.0\xC2\x85"}, R"(Forced { to: "\u{b}\u{c}0.3.0\u{85}" })"},
-        {UpdateVerdict::Available{"\xC2\xA0" "0.3.0\xE3\x80\x80"}, R"(Available { to: "\u{a0}0.3.0\u{3000}" })"},
-        {UpdateVerdict::Available{"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F" "1.2.3"},
+        {UpdateVerdict::Available{"\xC2\xA0"
+                                  "0.3.0\xE3\x80\x80"},
+         R"(Available { to: "\u{a0}0.3.0\u{3000}" })"},
+        {UpdateVerdict::Available{
+             "\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F"
+             "1.2.3"},
          R"(Available { to: "\u{1680}\u{2000}\u{200a}\u{2028}\u{2029}\u{202f}\u{205f}1.2.3" })"},
     };
     for (const auto& row : rows) {
@@ -128,10 +145,12 @@ TEST(UpdateManager, RecordsVerdictsAndLogsThem) {
     EXPECT_EQ(manager.last_verdict, std::nullopt);
     EXPECT_FALSE(manager.update_forced);
 
-    EXPECT_EQ(manager.check(manifest("0.3.0", "0.3.0")), UpdateVerdict(UpdateVerdict::Forced{"0.3.0"}));
+    EXPECT_EQ(manager.check(manifest("0.3.0", "0.3.0")),
+              UpdateVerdict(UpdateVerdict::Forced{"0.3.0"}));
     EXPECT_EQ(manager.last_verdict, UpdateVerdict(UpdateVerdict::Forced{"0.3.0"}));
     EXPECT_TRUE(manager.update_forced);
-    EXPECT_EQ(manager.check_log, (std::vector<std::string>{R"(update_check:Forced { to: "0.3.0" })"}));
+    EXPECT_EQ(manager.check_log,
+              (std::vector<std::string>{R"(update_check:Forced { to: "0.3.0" })"}));
 
     // No verdict: the last one is dropped, the flag and the log stay.
     EXPECT_EQ(manager.check(manifest("0.3", "0.1.0")), std::nullopt);
@@ -139,8 +158,10 @@ TEST(UpdateManager, RecordsVerdictsAndLogsThem) {
     EXPECT_TRUE(manager.update_forced);
     EXPECT_EQ(manager.check_log.size(), 1U);
 
-    EXPECT_EQ(manager.check(manifest("0.3.0\n", "0.1.0")), UpdateVerdict(UpdateVerdict::Available{"0.3.0\n"}));
-    EXPECT_EQ(manager.check(manifest("0.3.0\n", "0.1.0")), UpdateVerdict(UpdateVerdict::Available{"0.3.0\n"}));
+    EXPECT_EQ(manager.check(manifest("0.3.0\n", "0.1.0")),
+              UpdateVerdict(UpdateVerdict::Available{"0.3.0\n"}));
+    EXPECT_EQ(manager.check(manifest("0.3.0\n", "0.1.0")),
+              UpdateVerdict(UpdateVerdict::Available{"0.3.0\n"}));
     EXPECT_FALSE(manager.update_forced);
     ASSERT_EQ(manager.check_log.size(), 3U);
     EXPECT_EQ(manager.check_log[1], R"(update_check:Available { to: "0.3.0\n" })");
@@ -159,13 +180,15 @@ TEST(ManifestFromJson, ReadsEveryField) {
     EXPECT_EQ(m->notes, "n");
     EXPECT_EQ(m->pub_date, "today");
     EXPECT_EQ(m->min_supported_version, "1.0.0");
-    EXPECT_EQ(m->platforms, (Platforms{{"a", {"u3", std::nullopt}},
-                                       {"darwin-universal", {"u2", "s"}},
-                                       {"z", {"u4", std::nullopt}}}));  // a repeated key keeps its last entry
+    EXPECT_EQ(m->platforms,
+              (Platforms{{"a", {"u3", std::nullopt}},
+                         {"darwin-universal", {"u2", "s"}},
+                         {"z", {"u4", std::nullopt}}}));  // a repeated key keeps its last entry
     ASSERT_TRUE(m->rollback);
     EXPECT_EQ(*m->rollback, (Rollback{"1.1.0", Platforms{{"p", {"r", std::nullopt}}}}));
 
-    auto minimal = Manifest::from_json(R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{}})");
+    auto minimal = Manifest::from_json(
+        R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{}})");
     ASSERT_TRUE(minimal);
     EXPECT_EQ(*minimal, manifest("0.3.0", "0.1.0"));
 
@@ -173,7 +196,8 @@ TEST(ManifestFromJson, ReadsEveryField) {
     ASSERT_TRUE(array);
     EXPECT_EQ(*array, manifest("0.3.0", "0.1.0"));
 
-    auto escaped = Manifest::from_json(R"({"version":"0.3.0\n","min_supported_version":"0.1.0","platforms":{}})");
+    auto escaped = Manifest::from_json(
+        R"({"version":"0.3.0\n","min_supported_version":"0.1.0","platforms":{}})");
     ASSERT_TRUE(escaped);
     EXPECT_EQ(escaped->version, "0.3.0\n");
 }
@@ -195,7 +219,8 @@ TEST(ManifestFromJson, AcceptsAndRefuses) {
         {"{" + base + R"(,"rollback":["0.1.0",{}])" + "}", true},
         {"{" + base + R"(,"rollback":["0.1.0"])" + "}", false},
         {"{" + base + R"(,"rollback":{"version":"0.1.0"})" + "}", false},
-        {"{" + base + R"(,"rollback":{"version":"0.1.0","platforms":{},"version":"0.1.0"})" + "}", false},
+        {"{" + base + R"(,"rollback":{"version":"0.1.0","platforms":{},"version":"0.1.0"})" + "}",
+         false},
         {"{" + base + R"(,"version":"0.3.0")" + "}", false},
         {"{" + base + R"(,"rollback":null,"rollback":null)" + "}", false},
         {R"({"version":"0.3.0","min_supported_version":"0.1.0"})", false},
@@ -206,14 +231,20 @@ TEST(ManifestFromJson, AcceptsAndRefuses) {
         {R"({"min_supported_version":"0.1.0","platforms":{}})", false},
         {R"({"version":"0.3.0","platforms":{}})", false},
         // Platform entries: url required, signature optional or null, one or two array elements.
-        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"url":"u"}}})", true},
-        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"url":"u","signature":null}}})", true},
+        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"url":"u"}}})",
+         true},
+        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"url":"u","signature":null}}})",
+         true},
         {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":["u"]}})", true},
-        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"signature":"s"}}})", false},
+        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"signature":"s"}}})",
+         false},
         {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":[]}})", false},
-        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":["u","s","x"]}})", false},
-        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"url":"u","url":"u"}}})", false},
-        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"url":"u","signature":1}}})", false},
+        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":["u","s","x"]}})",
+         false},
+        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"url":"u","url":"u"}}})",
+         false},
+        {R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{"p":{"url":"u","signature":1}}})",
+         false},
         // Array form of the manifest: five or six elements.
         {R"(["0.3.0","","","0.1.0",{}])", true},
         {R"(["0.3.0","n","d","0.1.0",{},null])", true},

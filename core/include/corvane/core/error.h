@@ -1,8 +1,8 @@
 // The error kinds of the core's pairing and link rules.
 //
-// A KvrError is a plain value: one of thirteen kinds with fixed numbers, and for ContractVersion the
-// list of supported contract versions. The only thing the rest of the system does with one is turn
-// it into its display text.
+// A KvrError is a plain value: one of thirteen kinds with fixed numbers, and for ContractVersion
+// the list of supported contract versions. The only thing the rest of the system does with one is
+// turn it into its display text.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ enum class KvrErrorKind : std::uint8_t {
 };
 
 class KvrError {
-public:
+  public:
     // Any kind; a ContractVersion built this way has an empty list of supported versions.
     KvrError(KvrErrorKind kind) : kind_(kind) {}  // NOLINT: implicit, errors are built from kinds
     static KvrError contract_version(std::vector<std::uint32_t> supported);
@@ -42,7 +42,7 @@ public:
 
     friend bool operator==(const KvrError&, const KvrError&) = default;
 
-private:
+  private:
     KvrErrorKind kind_;
     std::vector<std::uint32_t> supported_;
 };

@@ -1,5 +1,5 @@
-// The session executor's bookkeeping: per session its pending commands and a mark for an open gap in
-// the command sequence. A tick times out gaps open for 6 seconds or more and reports each such
+// The session executor's bookkeeping: per session its pending commands and a mark for an open gap
+// in the command sequence. A tick times out gaps open for 6 seconds or more and reports each such
 // session once.
 //
 // The executor holds no lock; the runtime keeps it behind a mutex and ticks it once a second.
@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "corvane/core/action.h"
 #include "corvane/core/anchor.h"
@@ -27,12 +26,12 @@ namespace corvane::core::executor {
 // Where the executor stores trace records. The executor owns its sink for its whole life and may be
 // moved to another thread with it, so implementations must be transferable between threads.
 class TraceSink {
-public:
+  public:
     virtual ~TraceSink() = default;
     // Stores one trace record (opaque bytes). Success, or an error text.
     virtual Expected<void, std::string> put(std::string_view record) = 0;
 
-protected:
+  protected:
     TraceSink() = default;
     TraceSink(const TraceSink&) = default;
     TraceSink& operator=(const TraceSink&) = default;
@@ -71,25 +70,27 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
 std::vector<std::string> tick_sessions(std::unordered_map<std::string, SessionState>& sessions,
                                        std::int64_t now);
 
-// Parameterised by the user-interface driver, clock and entropy types of the platform. None of their
-// operations is used yet: the tick reads the wall clock itself.
+// Parameterised by the user-interface driver, clock and entropy types of the platform. None of
+// their operations is used yet: the tick reads the wall clock itself.
 template <typename Driver, typename Clock, typename Entropy>
 class Executor {
-public:
+  public:
     // `sink` must not be null. Both maps start empty.
     explicit Executor(std::unique_ptr<TraceSink> sink) : sink(std::move(sink)) {}
 
-    // Times out every session whose gap mark is 6 or more whole seconds old (its pending commands are
-    // dropped) and returns the ids of timed-out sessions not reported before, each exactly once.
-    // A gap mark in the future never times out. Cannot fail.
-    std::vector<std::string> tick() { return tick_at(unix_seconds(std::chrono::system_clock::now())); }
+    // Times out every session whose gap mark is 6 or more whole seconds old (its pending commands
+    // are dropped) and returns the ids of timed-out sessions not reported before, each exactly
+    // once. A gap mark in the future never times out. Cannot fail.
+    std::vector<std::string> tick() {
+        return tick_at(unix_seconds(std::chrono::system_clock::now()));
+    }
 
     // tick() at a given wall-clock second, for callers that read the clock themselves.
     std::vector<std::string> tick_at(std::int64_t now) { return tick_sessions(sessions, now); }
 
     std::unique_ptr<TraceSink> sink;
     std::unordered_map<std::string, std::pair<action::ActionResult, std::optional<nlohmann::json>>>
-        results;  // by command id
+        results;                                             // by command id
     std::unordered_map<std::string, SessionState> sessions;  // by session id
 };
 

@@ -14,13 +14,13 @@ namespace corvane {
 
 template <typename E>
 class Unexpected {
-public:
+  public:
     explicit Unexpected(E error) : error_(std::move(error)) {}
     E& error() & { return error_; }
     const E& error() const& { return error_; }
     E&& error() && { return std::move(error_); }
 
-private:
+  private:
     E error_;
 };
 
@@ -31,7 +31,7 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 
 template <typename T, typename E>
 class [[nodiscard]] Expected {
-public:
+  public:
     using value_type = T;
     using error_type = E;
 
@@ -62,7 +62,7 @@ public:
         return has_value() ? std::get<0>(data_) : static_cast<T>(std::forward<U>(fallback));
     }
 
-private:
+  private:
     T& checked_value() {
         assert(has_value());
         return std::get<0>(data_);
@@ -77,7 +77,7 @@ private:
 
 template <typename E>
 class [[nodiscard]] Expected<void, E> {
-public:
+  public:
     using value_type = void;
     using error_type = E;
 
@@ -103,7 +103,7 @@ public:
         return std::move(error_);
     }
 
-private:
+  private:
     E error_{};
     bool failed_ = false;
 };

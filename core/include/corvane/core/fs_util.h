@@ -40,9 +40,9 @@ enum class ModeRule {
 // Replaces the file at `path` with `bytes`: a temporary file in the same directory, created with
 // `mode` (see ModeRule), written whole, flushed to stable storage, renamed over `path`, and the
 // directory flushed. The replaced file's permissions do not carry over, so a wider existing file is
-// narrowed. The parent directory is not created. On any failure before the rename the temporary file
-// is removed and the old file at `path` is left as it was; the error names the failing system call's
-// errno.
+// narrowed. The parent directory is not created. On any failure before the rename the temporary
+// file is removed and the old file at `path` is left as it was; the error names the failing system
+// call's errno.
 Expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
                                                       std::string_view bytes, mode_t mode,
                                                       ModeRule rule = ModeRule::MaskedByUmask);
@@ -51,7 +51,7 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
 // (0777 unless told otherwise). A directory that already exists is success; an existing
 // non-directory at `path` fails with EEXIST, a non-directory among the parents with ENOTDIR.
 Expected<void, std::error_code> make_directories(const std::filesystem::path& path,
-                                                   mode_t mode = 0777);
+                                                 mode_t mode = 0777);
 
 // Deletes one file. A file that is not there counts as success.
 Expected<void, std::error_code> remove_file(const std::filesystem::path& path);

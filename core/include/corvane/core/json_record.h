@@ -56,7 +56,7 @@ struct Node;
 // A read-only view of one value inside a Document. Valid as long as its Document lives (moving the
 // Document keeps it valid). Cheap to copy.
 class Value {
-public:
+  public:
     Kind kind() const;
     bool is_null() const { return kind() == Kind::Null; }
 
@@ -72,7 +72,7 @@ public:
     // The i-th member's key of an object (i < size()); empty for arrays.
     std::string_view key_at(std::size_t i) const;
 
-private:
+  private:
     friend class Document;
     Value(const detail::Node* nodes, std::uint32_t index) : nodes_(nodes), index_(index) {}
     const detail::Node& node() const;
@@ -84,7 +84,7 @@ private:
 // One parsed JSON text. Nodes live in one flat array, so neither building nor destroying a deeply
 // nested document recurses.
 class Document {
-public:
+  public:
     Value root() const;
 
     Document(Document&&) noexcept;
@@ -93,7 +93,7 @@ public:
     Document& operator=(const Document&) = delete;
     ~Document();
 
-private:
+  private:
     friend Expected<Document, Error> parse(std::string_view text);
     Document();
     std::vector<detail::Node> nodes_;
@@ -125,7 +125,8 @@ Expected<std::optional<std::string>, Error> read_optional_string(Value value);
 // so that assigning them in turn keeps the last value of a repeated key).
 Expected<std::vector<std::pair<std::string, std::string>>, Error> read_string_object(Value value);
 
-// Field readers that store into a variable the caller owns (which must outlive the read_record call).
+// Field readers that store into a variable the caller owns (which must outlive the read_record
+// call).
 std::function<Status(Value)> into(std::string& target);
 std::function<Status(Value)> into(bool& target);
 std::function<Status(Value)> into(std::optional<std::string>& target);

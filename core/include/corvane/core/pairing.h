@@ -45,9 +45,9 @@ struct PairingState {
     };
 
     PairingState() = default;
-    PairingState(Unpaired s) : value(s) {}              // NOLINT: implicit, as a variant
-    PairingState(Pending s) : value(std::move(s)) {}    // NOLINT
-    PairingState(Paired s) : value(std::move(s)) {}     // NOLINT
+    PairingState(Unpaired s) : value(s) {}            // NOLINT: implicit, as a variant
+    PairingState(Pending s) : value(std::move(s)) {}  // NOLINT
+    PairingState(Paired s) : value(std::move(s)) {}   // NOLINT
 
     const Pending* pending() const { return std::get_if<Pending>(&value); }
     const Paired* paired() const { return std::get_if<Paired>(&value); }
@@ -74,7 +74,8 @@ std::string pairing_code_hash(std::string_view code, std::string_view salt);
 // True for exactly six bytes, each an ASCII digit.
 bool is_pairing_code(std::string_view code);
 
-// The state machine. The owner builds it with all four fields given (aggregate initialization), e.g.
+// The state machine. The owner builds it with all four fields given (aggregate initialization),
+// e.g.
 //     Pairing<OwnedStore, TimeCodeSource>{std::move(store), PairingState::Unpaired{}, {}, {}}
 // and reads or writes `state` and `pending_code` directly.
 template <std::derived_from<store::CredentialStore> Store, CodeSource Codes>

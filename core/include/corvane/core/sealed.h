@@ -13,7 +13,8 @@
 
 namespace corvane::core::sealed {
 
-// Turns a blob into its sealed form, or fails with an error text (returned to the caller unchanged).
+// Turns a blob into its sealed form, or fails with an error text (returned to the caller
+// unchanged).
 template <typename S>
 concept Sealer = requires(const S& sealer, std::string_view blob) {
     { sealer.seal(blob) } -> std::same_as<Expected<std::string, std::string>>;
@@ -29,11 +30,12 @@ Expected<void, std::string> write_sealed(const std::filesystem::path& dir, std::
 
 template <Sealer S>
 class SealedBlobStore {
-public:
+  public:
     // Creates the directory and every missing parent with permission bits 0777 before the process's
     // file-creation mask; an existing directory is success. Fails with "create sealed dir: {}" and
     // the system's error text ("{description} (os error {n})").
-    static Expected<SealedBlobStore, std::string> create(std::filesystem::path dir, S sealer = S{}) {
+    static Expected<SealedBlobStore, std::string> create(std::filesystem::path dir,
+                                                         S sealer = S{}) {
         if (auto made = detail::create_sealed_dir(dir); !made) return unexpected(made.error());
         return SealedBlobStore(std::move(dir), std::move(sealer));
     }
@@ -48,7 +50,7 @@ public:
 
     const std::filesystem::path& dir() const { return dir_; }
 
-private:
+  private:
     SealedBlobStore(std::filesystem::path dir, S sealer)
         : dir_(std::move(dir)), sealer_(std::move(sealer)) {}
 

@@ -35,7 +35,7 @@ struct FileShape {
 // A store failure. Its messages are "serialize store: {}", "write {path}: {system error}" and
 // "remove {path}: {system error}"; callers show only its display text.
 class StoreError {
-public:
+  public:
     StoreError() = default;
     explicit StoreError(std::string message) : message_(std::move(message)) {}
 
@@ -45,7 +45,7 @@ public:
 
     friend bool operator==(const StoreError&, const StoreError&) = default;
 
-private:
+  private:
     std::string message_;
 };
 
@@ -57,7 +57,7 @@ using StoreResult = Expected<void, StoreError>;
 // The interface of a credential store. Implementations keep no lock: the owner serializes every
 // call, and may hand the store to another thread between calls.
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
 
     virtual StoreResult save_credential(const Credential& credential) = 0;
@@ -66,7 +66,7 @@ public:
     virtual std::optional<std::string> load_session_data(std::string_view key) const = 0;
     virtual StoreResult clear_all() = 0;
 
-protected:
+  protected:
     CredentialStore() = default;
     CredentialStore(const CredentialStore&) = default;
     CredentialStore& operator=(const CredentialStore&) = default;
@@ -77,7 +77,7 @@ protected:
 // An owned handle to any CredentialStore, itself usable as one: every operation forwards unchanged
 // to the owned store. This is what the pairing state machine holds in the running program.
 class OwnedStore final : public CredentialStore {
-public:
+  public:
     // `inner` must not be null.
     explicit OwnedStore(std::unique_ptr<CredentialStore> inner);
 
@@ -90,7 +90,7 @@ public:
     CredentialStore& inner() { return *inner_; }
     const CredentialStore& inner() const { return *inner_; }
 
-private:
+  private:
     std::unique_ptr<CredentialStore> inner_;
 };
 
@@ -99,11 +99,11 @@ private:
 // (clear_all). Memory changes first and is never rolled back: after a failed write the new state
 // stays in memory and the next successful save writes all of it.
 //
-// The file is replaced atomically (temporary file, flush, rename, directory flush), so a crash never
-// leaves a truncated credential.json; it is always left with mode 0600. The parent directory is not
-// created. Destroying the store writes nothing.
+// The file is replaced atomically (temporary file, flush, rename, directory flush), so a crash
+// never leaves a truncated credential.json; it is always left with mode 0600. The parent directory
+// is not created. Destroying the store writes nothing.
 class FileStore final : public CredentialStore {
-public:
+  public:
     // Reads the file once. Never fails: a missing, unreadable, non-UTF-8 or unparsable file gives
     // the empty store and is left untouched.
     static FileStore open(std::filesystem::path path);
@@ -118,7 +118,7 @@ public:
     // empty and the error is "remove {path}: {system error}".
     StoreResult clear_all() override;
 
-private:
+  private:
     FileStore(std::filesystem::path path, FileShape shape);
     StoreResult persist();
 

@@ -83,10 +83,10 @@ struct UpdateVerdict {
         friend bool operator==(const Ahead&, const Ahead&) = default;
     };
 
-    UpdateVerdict(Forced v) : value(std::move(v)) {}        // NOLINT: implicit, as a variant
-    UpdateVerdict(Available v) : value(std::move(v)) {}     // NOLINT
-    UpdateVerdict(UpToDate v) : value(v) {}                 // NOLINT
-    UpdateVerdict(Ahead v) : value(v) {}                    // NOLINT
+    UpdateVerdict(Forced v) : value(std::move(v)) {}     // NOLINT: implicit, as a variant
+    UpdateVerdict(Available v) : value(std::move(v)) {}  // NOLINT
+    UpdateVerdict(UpToDate v) : value(v) {}              // NOLINT
+    UpdateVerdict(Ahead v) : value(v) {}                 // NOLINT
 
     friend bool operator==(const UpdateVerdict&, const UpdateVerdict&) = default;
 
@@ -106,7 +106,7 @@ std::string debug_text(const std::optional<UpdateVerdict>& verdict);
 
 // The checker. Plain value without a lock; the runtime reads last_verdict directly under its mutex.
 class UpdateManager {
-public:
+  public:
     UpdateManager(std::string current_version, std::string platform);
 
     // Records and returns the verdict for the manifest. Without a verdict: last_verdict becomes
