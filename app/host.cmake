@@ -11,7 +11,6 @@ add_library(corvane_host STATIC
   ${CORVANE_HOST_DIR}/src/host/atomic_file.cpp
   ${CORVANE_HOST_DIR}/src/host/autostart.cpp
   ${CORVANE_HOST_DIR}/src/host/commands.cpp
-  ${CORVANE_HOST_DIR}/src/host/env.cpp
   ${CORVANE_HOST_DIR}/src/host/plugin_autostart.cpp
   ${CORVANE_HOST_DIR}/src/host/setup.cpp
   ${CORVANE_HOST_DIR}/src/host/single_instance.cpp

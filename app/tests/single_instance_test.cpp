@@ -36,7 +36,12 @@ TEST(InstanceMessage, EncodesCwdTwoZerosThenArgumentsJoinedByZero) {
         {"empty argument kept", "/w", {"a", "", "b"}, "/w\0\0a\0\0b"s},
         {"invalid UTF-8 replaced", "/w\xff", {"a\xc3", "ok"},
          "/w\xEF\xBF\xBD\0\0a\xEF\xBF\xBD\0ok"s},
-        {"valid UTF-8 kept", "/数据", {"é"}, "/数据\0\0é"s},
+        {"valid UTF-8 kept", "/数据", {"é", "\xF0\x9F\x98\x80"}, "/数据\0\0é\0\xF0\x9F\x98\x80"s},
+        // One replacement per maximal ill-formed subsequence.
+        {"truncated sequence is one", "/", {"a\xF0\x9F\x98"}, "/\0\0a\xEF\xBF\xBD"s},
+        {"bad second byte splits", "/", {"\xE0\x80"}, "/\0\0\xEF\xBF\xBD\xEF\xBF\xBD"s},
+        {"surrogate is three", "/", {"\xED\xA0\x80"}, "/\0\0\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+        {"overlong is two", "/", {"\xC0\xAF"}, "/\0\0\xEF\xBF\xBD\xEF\xBF\xBD"s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

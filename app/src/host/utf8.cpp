@@ -46,17 +46,6 @@ std::size_t sequence_at(std::string_view s, std::size_t pos, std::size_t* consum
 
 }  // namespace
 
-bool is_valid(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t bad = 0;
-        const std::size_t len = sequence_at(bytes, pos, &bad);
-        if (len == 0) return false;
-        pos += len;
-    }
-    return true;
-}
-
 std::string replace_invalid(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -1,22 +1,18 @@
-// Environment access for the host's rules, injectable so tests never touch the process environment.
+// Environment access for the host's rules, injectable so tests never touch the process
+// environment. The host reads the environment by the runtime's rules (shell/env.h): a variable
+// counts as set only when it is present and valid UTF-8; an empty value counts as set.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
-// Returns the raw bytes of a variable, or nullopt when it is not present. Must be safe to call from
-// the thread that calls the rule it is handed to.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+// Gives the raw bytes of a variable, or nothing when it is not present.
+using EnvLookup = shell::Environment;
 
-// The process environment (getenv). Only read, never written.
-EnvLookup process_env();
+// The process environment (getenv); only read, never written.
+inline EnvLookup process_env() { return shell::process_environment(); }
 
-// A variable counts as set only when it is present and its value is valid UTF-8; an empty value
-// counts as set. Returns the value when set, nullopt otherwise.
-std::optional<std::string> env_text(const EnvLookup& env, std::string_view name);
+using shell::env_text;
 
 }  // namespace corvane::app
