@@ -1,14 +1,64 @@
 #include "desktop_entry.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#ifdef CORVANE_HAS_DESKTOP
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#endif
 
 namespace corvane::app {
 
+#ifdef CORVANE_HAS_DESKTOP
+
+namespace {
+
+// The module sits beside the executable in the build tree and in lib/corvane when installed.
+std::filesystem::path find_module() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return CORVANE_DESKTOP_MODULE;
+    const auto dir = exe.parent_path();
+    for (const auto& candidate : {dir / CORVANE_DESKTOP_MODULE, dir / CORVANE_DESKTOP_LIBDIR / CORVANE_DESKTOP_MODULE}) {
+        if (std::filesystem::exists(candidate, ec)) return candidate;
+    }
+    return dir / CORVANE_DESKTOP_LIBDIR / CORVANE_DESKTOP_MODULE;
+}
+
+}  // namespace
+
+int run_desktop(int argc, char** argv) {
+    // Qt is loaded only here, so the headless mode never pays for it.
+    const std::string module = find_module().string();
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "error while running Corvane: cannot load the desktop module: %s\n", dlerror());
+        return 1;
+    }
+    using Entry = int (*)(int, char**);
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, "corvane_desktop_main"));
+    if (entry == nullptr) {
+        std::fprintf(stderr, "error while running Corvane: %s\n", dlerror());
+        return 1;
+    }
+    const int code = entry(argc, argv);
+    // The runtime's detached threads are still running: leave without static destructors (and
+    // without unloading the module under them).
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+#else
+
 int run_desktop(int, char**) {
-    std::fputs("corvane: this build runs only with CORVANE_HEADLESS=1 (the desktop program is not "
-               "available)\n",
-               stderr);
+    std::fputs("corvane: this build has no desktop program; run it with CORVANE_HEADLESS=1\n", stderr);
     return 2;
 }
+
+#endif
 
 }  // namespace corvane::app

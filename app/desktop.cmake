@@ -1,0 +1,53 @@
+# corvane_desktop: the Qt desktop host, a module that the corvane executable opens with dlopen only
+# when it runs the desktop program. Nothing else links Qt.
+set(CORVANE_DESKTOP_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+if(CORVANE_DESKTOP)
+  find_package(Qt6 6.4 QUIET COMPONENTS Widgets WebEngineWidgets WebChannel)
+  if(NOT Qt6WebEngineWidgets_FOUND OR NOT Qt6WebChannel_FOUND)
+    message(WARNING "Qt 6 WebEngineWidgets/WebChannel not found: building without the desktop program "
+                    "(only CORVANE_HEADLESS=1 runs)")
+    set(CORVANE_DESKTOP OFF CACHE BOOL "Build the Qt desktop module" FORCE)
+  endif()
+endif()
+
+if(CORVANE_DESKTOP)
+  set(CMAKE_AUTOMOC ON)
+  add_library(corvane_desktop MODULE
+    ${CORVANE_DESKTOP_DIR}/src/desktop/app_page.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/desktop_main.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/web_environment.cpp
+  )
+  set(CMAKE_AUTOMOC OFF)
+  # The page files and images, compiled in from the source tree at build time.
+  set(corvane_page_dir ${PROJECT_SOURCE_DIR}/ui)
+  qt_add_resources(corvane_desktop "corvane_page" PREFIX "/corvane/page" BASE ${corvane_page_dir}
+    FILES ${corvane_page_dir}/index.html ${corvane_page_dir}/styles.css ${corvane_page_dir}/icon.png
+          ${corvane_page_dir}/app.js)
+  qt_add_resources(corvane_desktop "corvane_icons" PREFIX "/corvane/icons" BASE ${CORVANE_DESKTOP_DIR}/icons
+    FILES ${CORVANE_DESKTOP_DIR}/icons/32x32.png ${CORVANE_DESKTOP_DIR}/icons/tray-template.png)
+  target_compile_definitions(corvane_desktop PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII QT_NO_CONTEXTLESS_CONNECT)
+  target_link_libraries(corvane_desktop PRIVATE corvane_host corvane_warnings
+    Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel)
+  # One exported symbol (corvane_desktop_main); the static libraries stay private to the module.
+  set_target_properties(corvane_desktop PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(corvane_desktop PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs)
+endif()
+
+if(TARGET corvane)
+  if(CORVANE_DESKTOP)
+    # The executable looks for the module beside itself (build tree), then in ../lib/corvane.
+    target_compile_definitions(corvane PRIVATE CORVANE_HAS_DESKTOP=1
+      CORVANE_DESKTOP_MODULE="corvane_desktop.so" CORVANE_DESKTOP_LIBDIR="../lib/corvane")
+    target_link_libraries(corvane PRIVATE ${CMAKE_DL_LIBS})
+    add_dependencies(corvane corvane_desktop)
+  endif()
+endif()

@@ -1,0 +1,152 @@
+// The desktop program: single instance, compiled configuration, Qt application, main window with
+// the page, and the host's setup on the event loop. Loaded with dlopen by the corvane executable,
+// which calls corvane_desktop_main when it chooses the desktop program.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_page.h"
+#include "command_bridge.h"
+#include "corvane/app/autostart.h"
+#include "corvane/app/commands.h"
+#include "corvane/app/env.h"
+#include "corvane/app/identity.h"
+#include "corvane/app/setup.h"
+#include "corvane/app/single_instance.h"
+#include "corvane/app/tray.h"
+#include "main_window.h"
+#include "manifest.h"
+#include "page_scheme.h"
+#include "qt_application.h"
+#include "show_requests.h"
+#include "web_environment.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+std::string current_directory() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+// The shell's side of a page call: the argument text is decoded here, the host's dispatcher runs
+// the command, and a name it does not know is refused with the shell's own text.
+BridgeReply run_command(const std::string& name, const std::string& args_json, QtSetupHost& host) {
+    nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) return {false, nlohmann::json("invalid arguments for command " + name).dump()};
+
+    const CommandReply reply = invoke_handler(name, args, CommandContext{host.state(), host.app()});
+    switch (reply.status) {
+        case CommandReply::Status::Resolved:
+            return {true, reply.value.dump()};
+        case CommandReply::Status::Rejected:
+            return {false, reply.value.dump()};
+        case CommandReply::Status::NotHandled:
+            break;
+    }
+    return {false, nlohmann::json("command not found: " + name).dump()};
+}
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    const bool minimized = minimized_flag(args);
+
+    // The single-instance guard acts before anything else: a second launch only tells the running
+    // one and leaves, writing no log line and assembling nothing.
+    auto show_requests = std::make_shared<ShowRequests>();
+    SingleInstance instance(kIdentifier);
+    const auto role = instance.start(InstanceMessage{current_directory(), args},
+                                      [show_requests](InstanceMessage) { show_requests->request(); });
+    if (role == SingleInstance::Role::Secondary) return 0;
+
+    std::unique_ptr<AutostartService> autostart = make_autostart_service(process_env());
+
+    auto config = build_on_large_stack(&generated_context);
+    if (!config) {
+        std::fprintf(stderr, "cannot build the application configuration: %s\n", config.error().c_str());
+        return 101;
+    }
+
+    register_page_scheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication qt_app(argc, argv);
+    QApplication::setApplicationName(config->product_name);
+    QApplication::setApplicationVersion(config->version);
+    QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setQuitOnLastWindowClosed(false);  // the program lives in the tray
+    QPixmap window_icon;
+    if (window_icon.loadFromData(config->window_icon_png, "PNG")) QApplication::setWindowIcon(QIcon(window_icon));
+
+    follow_color_scheme(palette_is_dark());
+
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    profile->setHttpAcceptLanguage(preferred_languages());
+    auto* scheme_handler =
+        new PageSchemeHandler(config->files, config->content_security_policy, &qt_app);
+    profile->installUrlSchemeHandler(kPageScheme, scheme_handler);
+    auto* guard = new PageRequestGuard(&qt_app);
+    profile->setUrlRequestInterceptor(guard);
+
+    auto script = bridge_script();
+    if (!script) {
+        std::fputs("error while running Corvane: the web channel client script is missing\n", stderr);
+        return 1;
+    }
+
+    // Deleted before the profile (at the end of this scope, in reverse order of creation).
+    auto page = std::make_unique<AppPage>(profile);
+    page->scripts().insert(*script);
+    auto window = std::make_unique<MainWindow>(config->window, page.get());
+    QtApplication app(window.get(), std::move(autostart));
+    QtSetupHost host(app, config->tray_icon_png);
+
+    QWebChannel channel;
+    CommandBridge bridge([&host](const std::string& name, const std::string& args_json) {
+        return run_command(name, args_json, host);
+    });
+    channel.registerObject(QLatin1String(kBridgeObjectName), &bridge);
+    page->setWebChannel(&channel);
+
+    window->set_event_handler([&app](const WindowEvent& event) {
+        if (Window* main = app.window(kMainWindow)) on_window_event(*main, event);
+    });
+    page->load(QUrl(page_url()));
+
+    QTimer::singleShot(0, &host, [&host, minimized] {
+        auto done = setup_app(minimized, host, default_startup());
+        if (!done) {
+            std::fprintf(stderr, "error while running Corvane: %s\n", done.error().c_str());
+            QCoreApplication::exit(1);
+        }
+    });
+    show_requests->attach(&host, [&app] { show_main(app); });
+
+    const int code = QApplication::exec();
+    page->setWebChannel(nullptr);
+    window.reset();
+    page.reset();
+    return code;
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
+
+extern "C" __attribute__((visibility("default"))) int corvane_desktop_main(int argc, char** argv) {
+    return corvane::app::desktop::run(argc, argv);
+}

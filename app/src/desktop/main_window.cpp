@@ -1,0 +1,53 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace corvane::app::desktop {
+
+MainWindow::MainWindow(const WindowSpec& spec, QWebEnginePage* page, QWidget* parent)
+    : QWidget(parent), view_(new QWebEngineView(this)) {
+    setWindowTitle(spec.title);
+    setObjectName(spec.label);
+    view_->setPage(page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    // Content size in logical pixels; no maximum, no position: the system places the window.
+    resize(spec.width, spec.height);
+    setMinimumSize(spec.min_width, spec.min_height);
+    setVisible(spec.visible);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (on_event_) on_event_(WindowEvent{WindowEventKind::CloseRequested, [event] { event->ignore(); }});
+}
+
+Request QtWindow::unminimize() {
+    widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
+    return {};
+}
+
+Request QtWindow::show() {
+    widget_->show();
+    return {};
+}
+
+Request QtWindow::hide() {
+    widget_->hide();
+    return {};
+}
+
+Request QtWindow::set_focus() {
+    widget_->raise();
+    widget_->activateWindow();
+    return {};
+}
+
+Query QtWindow::is_minimized() { return widget_->isMinimized(); }
+
+Query QtWindow::is_visible() { return widget_->isVisible(); }
+
+}  // namespace corvane::app::desktop

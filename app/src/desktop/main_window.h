@@ -1,0 +1,57 @@
+// The main window: a top-level widget holding the web view of the page, and its adapter for the
+// host's Window interface.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "corvane/app/application.h"
+#include "manifest.h"
+
+class QWebEngineView;
+class QWebEnginePage;
+
+namespace corvane::app::desktop {
+
+// Created hidden from the window spec. A close request goes to `on_event` as CloseRequested; the
+// close is accepted unless the handler cancels it. Lives until the program ends. UI thread only.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+public:
+    using EventHandler = std::function<void(const WindowEvent&)>;
+
+    MainWindow(const WindowSpec& spec, QWebEnginePage* page, QWidget* parent = nullptr);
+
+    void set_event_handler(EventHandler on_event) { on_event_ = std::move(on_event); }
+    QWebEngineView* view() const { return view_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWebEngineView* view_;
+    EventHandler on_event_;
+};
+
+// The host's view of one Qt window. Window requests never fail in Qt; the queries answer from the
+// widget's state.
+class QtWindow final : public Window {
+public:
+    QtWindow(std::string label, QWidget* widget) : label_(std::move(label)), widget_(widget) {}
+
+    std::string_view label() const override { return label_; }
+    Request unminimize() override;
+    Request show() override;
+    Request hide() override;
+    Request set_focus() override;
+    Query is_minimized() override;
+    Query is_visible() override;
+
+private:
+    std::string label_;
+    QWidget* widget_;
+};
+
+}  // namespace corvane::app::desktop
