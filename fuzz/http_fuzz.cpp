@@ -1,0 +1,89 @@
+// The local HTTP API without a socket: the bytes of the server's one read go through the request
+// parser, the loopback rule and the router of a real runtime, assembled once in a temporary home
+// directory, exactly as the accept loop hands them over.
+//
+// Beyond "no crash", every reply must be one well-formed response whose Content-Length is the size
+// of its body, and a request that fails the loopback rule must get the 403 reply without reaching
+// the router.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "corvane/shell/http.h"
+#include "corvane/shell/runtime.h"
+#include "corvane/shell/web.h"
+
+namespace runtime = corvane::shell::runtime;
+namespace web = corvane::shell::web;
+
+namespace {
+
+constexpr std::size_t kReadLimit = 8192;  // what one read of the server can return
+constexpr std::uint16_t kBoundPort = 17654;
+
+std::filesystem::path g_home;
+std::optional<runtime::Assembled> g_runtime;
+
+void remove_home() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_home, ignored);
+}
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    g_home = pattern;
+    std::atexit(remove_home);
+    const std::string home = g_home.string();
+    g_runtime = runtime::assemble("0.2.0", [home](std::string_view name) -> std::optional<std::string> {
+        if (name == "CORVANE_HOME") {
+            return home;
+        }
+        return std::nullopt;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size < kReadLimit ? size : kReadLimit);
+
+    bool routed = false;
+    const std::string response = web::answer(bytes, kBoundPort, [&](std::string_view method, std::string_view path) {
+        routed = true;
+        return web::handle(*g_runtime->web, method, path);
+    });
+
+    const web::Request request = web::parse_request(bytes);
+    const bool allowed = web::post_allowed(request.headers, kBoundPort);
+    check(routed == allowed);
+    if (!allowed) {
+        check(response == web::compose_reply(web::forbidden_reply()));
+    }
+
+    const std::size_t split = response.find("\r\n\r\n");
+    check(response.rfind("HTTP/1.1 ", 0) == 0 && split != std::string::npos);
+    const std::string_view head(response.data(), split);
+    const std::string_view marker = "\r\nContent-Length: ";
+    const std::size_t at = head.find(marker);
+    check(at != std::string_view::npos);
+    const std::size_t length = std::strtoull(response.c_str() + at + marker.size(), nullptr, 10);
+    check(length == response.size() - split - 4);
+    return 0;
+}

@@ -1,0 +1,342 @@
+#include "program.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace corvane::robustness {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail_errno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Variables of the test's own environment that every child keeps: the sanitizers' options, so
+// that a child built with them reports the same way as the test.
+constexpr std::array kInherited = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS",
+                                   "PATH"};
+
+}  // namespace
+
+fs::path program_path() { return CORVANE_PROGRAM_PATH; }
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "corvane-rob-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail_errno("mkdtemp");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // A test may have left a directory without search permission behind.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fail_errno("socket");
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        fail_errno("bind");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+Program::Program(const Environment& env, const fs::path& cwd) {
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env) {
+        entries.push_back(name + "=" + value);
+    }
+    for (const char* name : kInherited) {
+        if (env.count(name) == 0) {
+            if (const char* value = std::getenv(name)) {
+                entries.push_back(std::string(name) + "=" + value);
+            }
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    static std::atomic<unsigned> serial{0};
+    stderr_path_ = fs::temp_directory_path() /
+                   ("corvane-rob-stderr-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(serial.fetch_add(1)));
+    const std::string program = program_path().string();
+    const std::string workdir = cwd.string();
+    const std::string errpath = stderr_path_.string();
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        fail_errno("pipe2");
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        fail_errno("fork");
+    }
+    if (pid_ == 0) {
+        // Child: only async-signal-safe calls from here on.
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int err = ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(workdir.c_str()) != 0) {
+            ::_exit(126);
+        }
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    stdout_fd_ = out[0];
+}
+
+Program::~Program() {
+    if (!status_ && pid_ > 0) {
+        kill_and_wait(SIGKILL);
+    }
+    if (stdout_fd_ >= 0) {
+        ::close(stdout_fd_);
+    }
+    std::error_code ignored;
+    fs::remove(stderr_path_, ignored);
+}
+
+std::optional<std::string> Program::read_line(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (const auto end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        pollfd p{stdout_fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return std::nullopt;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string Program::stderr_text() const {
+    std::ifstream in(stderr_path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Program::running() {
+    if (status_) {
+        return false;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return status_;
+}
+
+int Program::kill_and_wait(int signal) {
+    if (!status_) {
+        ::kill(pid_, signal);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        status_ = status;
+    }
+    return *status_;
+}
+
+std::size_t Program::open_descriptors() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+std::size_t Program::resident_kib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoul(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+Headless::Headless(const fs::path& home, Environment extra) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = free_port();
+        Environment env = extra;
+        env["CORVANE_HEADLESS"] = "1";
+        env["CORVANE_HOME"] = home.string();
+        env["CORVANE_PORT"] = std::to_string(port);
+        program.emplace(env, home.parent_path());
+        banner.clear();
+        while (banner.size() < 2) {
+            auto line = program->read_line(30s);
+            if (!line) {
+                break;
+            }
+            banner.push_back(*line);
+        }
+        if (banner.size() == 2) {
+            return;
+        }
+        // The port was taken between the probe and the bind: try another.
+        const bool taken = program->stderr_text().find("bind loopback") != std::string::npos;
+        program.reset();
+        if (!taken) {
+            break;
+        }
+    }
+    throw std::runtime_error("the headless program did not start listening");
+}
+
+int connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+Exchange http_exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout) {
+    Exchange result;
+    const int fd = connect_loopback(port);
+    if (fd < 0) {
+        return result;
+    }
+    result.connected = true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string_view rest = request;
+    bool readable_end = false;
+    while (!readable_end) {
+        short events = POLLIN;
+        if (!rest.empty()) {
+            events |= POLLOUT;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        if ((p.revents & POLLOUT) && !rest.empty()) {
+            const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                rest.remove_prefix(static_cast<std::size_t>(sent));
+            } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+                rest = {};  // the server stopped reading; its reply may still come
+            }
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[8192];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                result.reply.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                result.complete = true;
+                readable_end = true;
+            } else if (errno != EAGAIN && errno != EINTR) {
+                readable_end = true;  // reset: whatever arrived before it is kept
+            }
+        }
+    }
+    ::close(fd);
+    if (result.reply.rfind("HTTP/1.1 ", 0) == 0 && result.reply.size() >= 12) {
+        result.status = std::atoi(result.reply.substr(9, 3).c_str());
+    }
+    if (const auto split = result.reply.find("\r\n\r\n"); split != std::string::npos) {
+        result.body = result.reply.substr(split + 4);
+    }
+    return result;
+}
+
+std::string request(std::string_view method, std::string_view target, std::uint16_t port) {
+    std::string text;
+    text.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1:");
+    text.append(std::to_string(port)).append("\r\nConnection: close\r\n\r\n");
+    return text;
+}
+
+}  // namespace corvane::robustness

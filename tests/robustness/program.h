@@ -1,0 +1,114 @@
+// Drives the real `corvane` program from a test: starts it with an environment built from scratch,
+// reads its standard output line by line, looks at its descriptors and memory, and talks HTTP to it
+// over plain sockets.
+//
+// Thread: a Program belongs to the thread that started it. The HTTP helpers are free functions and
+// may run on any number of threads at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::robustness {
+
+using namespace std::chrono_literals;
+
+// The environment a child gets: exactly these variables (values are bytes, not necessarily UTF-8),
+// plus the sanitizer options of the test's own environment.
+using Environment = std::map<std::string, std::string>;
+
+// The path of the `corvane` program under test.
+std::filesystem::path program_path();
+
+// A fresh directory under the system's temporary folder, removed with everything in it on
+// destruction.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+std::uint16_t free_port();
+
+class Program {
+public:
+    // Starts the program with `env` (see Environment) in `cwd`; standard input is /dev/null,
+    // standard error goes to a file that `stderr_text` reads.
+    Program(const Environment& env, const std::filesystem::path& cwd);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    // Kills the program (SIGKILL) if it still runs.
+    ~Program();
+
+    pid_t pid() const { return pid_; }
+
+    // The next whole line of standard output (without its line feed), or nothing when the output
+    // ends or `timeout` passes first.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout = 10s);
+    std::string stderr_text() const;
+
+    // Whether the process still runs (it has not ended and was not reaped).
+    bool running();
+    // Waits up to `timeout` for the process to end; its wait status, or nothing if it still runs.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // Sends `signal` and reaps the process; its wait status.
+    int kill_and_wait(int signal);
+
+    // Number of entries in /proc/<pid>/fd.
+    std::size_t open_descriptors() const;
+    // VmRSS from /proc/<pid>/status, in KiB.
+    std::size_t resident_kib() const;
+
+private:
+    pid_t pid_ = -1;
+    int stdout_fd_ = -1;
+    std::string pending_;
+    std::filesystem::path stderr_path_;
+    std::optional<int> status_;
+};
+
+// The headless program, started on a free port in `home`, after its second banner line (so it
+// listens). Retries with another port when the first one was taken meanwhile.
+struct Headless {
+    Headless(const std::filesystem::path& home, Environment extra = {});
+    std::uint16_t port = 0;
+    std::vector<std::string> banner;
+    std::optional<Program> program;
+};
+
+// What one HTTP exchange gave.
+struct Exchange {
+    bool connected = false;
+    bool complete = false;  // the whole reply arrived and the server closed the connection
+    std::string reply;      // every byte received
+    int status = 0;         // the status code of the reply's first line, 0 when there is none
+    std::string body;       // what follows the empty line
+};
+
+// Connects to 127.0.0.1:`port`, sends `request` whole, half-closes nothing, and reads until the
+// server closes the connection or `timeout` passes.
+Exchange http_exchange(std::uint16_t port, std::string_view request,
+                  std::chrono::milliseconds timeout = 20s);
+
+// A request with a loopback Host header for `port` and no body.
+std::string request(std::string_view method, std::string_view target, std::uint16_t port);
+
+// Connects to 127.0.0.1:`port`; the descriptor, or -1.
+int connect_loopback(std::uint16_t port);
+
+}  // namespace corvane::robustness
