@@ -43,6 +43,13 @@ TEST(MinimizedFlag, WholeArgumentAnywhereIncludingTheProgramPath) {
     }
 }
 
+TEST(OnSecondInstance, BringsTheMainWindowForwardWhateverTheArguments) {
+    FakeApplication app;
+    app.add_window("main");
+    on_second_instance(app, InstanceMessage{"/", {"corvane", "--minimized"}});
+    EXPECT_EQ(app.journal, (Journal{"unminimize", "show", "set_focus"}));
+}
+
 // Records what setup asks of the shell, in the same journal as the application's windows and its
 // start-at-login service, so the order across all of them is visible.
 class FakeSetupHost : public SetupHost {

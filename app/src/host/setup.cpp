@@ -21,6 +21,8 @@ bool minimized_flag(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--minimized") != args.end();
 }
 
+void on_second_instance(Application& app, const InstanceMessage&) { show_main(app); }
+
 Startup default_startup() {
     Startup startup;
     startup.assemble = [] { return shell::runtime::assemble(kVersion); };

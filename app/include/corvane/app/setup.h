@@ -12,6 +12,7 @@
 
 #include "corvane/app/application.h"
 #include "corvane/app/env.h"
+#include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
 #include "corvane/core/expected.h"
 #include "corvane/shell/runtime.h"
@@ -56,6 +57,12 @@ public:
     // the icon until the program ends.
     virtual Expected<void, std::string> build_tray_icon(const TrayIconSpec& spec) = 0;
 };
+
+// What the running instance does when a second launch reaches it: bring the main window forward.
+// The message (arguments, working directory) is not used, so a second launch with "--minimized"
+// shows the window too. Call it on the event-loop thread: the single-instance listener only queues
+// it there.
+void on_second_instance(Application& app, const InstanceMessage& message);
 
 // What setup takes from outside the shell, replaceable in tests.
 struct Startup {
