@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <regex>
+#include <thread>
+
+#include "corvane/shell/runtime.h"
+#include "fakes.h"
+#include "test_home.h"
+#include "test_runtime.h"
+
+namespace corvane::shell::runtime {
+namespace {
+
+using corvane::shell::testing::fake_env;
+using corvane::shell::testing::kFreshOrdered;
+using corvane::shell::testing::kFreshSorted;
+using corvane::shell::testing::read_file;
+using corvane::shell::testing::TempHome;
+using corvane::shell::testing::TestRuntime;
+using corvane::shell::testing::write_file;
+
+constexpr const char* kManifest = R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
+
+// Assembly starts detached worker threads, so these suites carry the concurrency label.
+TEST(AssembleConcurrency, FreshHomeGivesTheFreshStatus) {
+    TempHome base;
+    const auto home = base.path() / "a" / "b";
+    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.string()}}));
+    EXPECT_EQ(assembled.home, home);
+    EXPECT_TRUE(std::filesystem::is_directory(home));
+    EXPECT_EQ(assembled.port, kDefaultPort);
+    ASSERT_NE(assembled.executor, nullptr);
+    EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered);
+    EXPECT_EQ(web::status_json(*assembled.web->lock()).dump(), kFreshSorted);
+    EXPECT_EQ(assembled.web->lock()->mirror.dump(), R"({"systems":[]})");
+    EXPECT_FALSE(std::filesystem::exists(home / "credential.json")) << "opening never creates the file";
+    EXPECT_TRUE(std::regex_match(read_file(home / "logs" / "corvane.log"),
+                                 std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n")));
+}
+
+TEST(AssembleConcurrency, StoredCredentialAndManifestAtStart) {
+    TempHome home;
+    write_file(home.path() / "credential.json", R"({"credential":{"link_id":"link-\"7\"","token":"t"},"session":{}})");
+    write_file(home.path() / "release" / "latest.json", kManifest);
+    const Assembled assembled =
+        assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}, {"CORVANE_PORT", "+08080"},
+                                    {"HOSTNAME", "mac.local"}}));
+    EXPECT_EQ(assembled.port, 8080);
+    EXPECT_EQ(status_view(*assembled.web).to_json(),
+              R"({"version":"0.2.0","paired":true,"link_id":"link-\"7\"","pending_code":null,"pending_expires_at":null,"session_active":false,"update_verdict":"available"})");
+    const auto begun = begin_pairing(*assembled.web);
+    ASSERT_TRUE(begun.has_value());
+    const auto view = assembled.web->lock()->pairing->view();
+    EXPECT_EQ(view.last_request->device_name, "mac.local");
+    EXPECT_EQ(view.last_request->enrollment, "skeleton-unenrolled");
+}
+
+TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
+    TempHome home;
+    write_file(home.path() / "traces", "a regular file where the folder belongs");
+    ::testing::internal::CaptureStderr();
+    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "local executor assembly failed: create sealed dir: File exists (os error 17)\n");
+    EXPECT_EQ(assembled.executor, nullptr);
+    EXPECT_TRUE(std::regex_match(read_file(home.path() / "logs" / "corvane.log"),
+                                 std::regex("[0-9]+ executor assembly failed: create sealed dir: File exists \\(os error 17\\)\n")));
+    EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered) << "the runtime runs on";
+}
+
+TEST(ReadManifest, AbsentForEveryFailure) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+        {"missing", std::nullopt},
+        {"not UTF-8", R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{},"x":")" "\xFF\"}"},
+        {"not a manifest", R"({"version":"1.2.3"})"},
+        {"byte-order mark", "\xEF\xBB\xBF" + std::string(kManifest)},
+    };
+    for (const auto& [name, text] : rows) {
+        SCOPED_TRACE(name);
+        TempHome home;
+        if (text) write_file(home.path() / "release" / "latest.json", *text);
+        EXPECT_EQ(read_manifest(home.path()), std::nullopt);
+    }
+    TempHome home;
+    write_file(home.path() / "release" / "latest.json", kManifest);
+    const auto manifest = read_manifest(home.path());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->version, "1.2.3");
+}
+
+TEST(RecheckOnce, ANewManifestIsSeenAndAVanishedOneLeavesTheVerdict) {
+    TestRuntime runtime;
+    recheck_once(runtime.home(), runtime.state());
+    EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
+    write_file(runtime.home() / "release" / "latest.json", kManifest);
+    recheck_once(runtime.home(), runtime.state());
+    EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
+    std::filesystem::remove(runtime.home() / "release" / "latest.json");
+    recheck_once(runtime.home(), runtime.state());
+    EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
+    write_file(runtime.home() / "release" / "latest.json",
+               R"({"version":"x","min_supported_version":"0.1.0","platforms":{}})");
+    recheck_once(runtime.home(), runtime.state());
+    EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
+}
+
+core::executor::SessionState gap_opened(std::int64_t seconds_ago) {
+    core::executor::SessionState session;
+    session.gap_since = core::executor::unix_seconds(std::chrono::system_clock::now()) - seconds_ago;
+    return session;
+}
+
+TEST(TickOnce, LogsEachTimedOutSessionOnce) {
+    TempHome home;
+    auto built = execenv::build_executor(home.path());
+    ASSERT_TRUE(built.has_value());
+    Guarded<execenv::RuntimeExecutor> executor(std::move(*built), std::string(kExecutorPoisoned));
+    executor.lock()->sessions.emplace("s-1", gap_opened(10));
+    tick_once(home.path(), executor);
+    tick_once(home.path(), executor);
+    EXPECT_TRUE(std::regex_match(read_file(home.path() / "logs" / "corvane.log"),
+                                 std::regex("[0-9]+ executor tick: sequence gap timeout in session s-1\n")));
+}
+
+TEST(TickThreadConcurrency, TicksEverySecondUntilTheTimeoutIsLogged) {
+    TempHome home;
+    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+    ASSERT_NE(assembled.executor, nullptr);
+    assembled.executor->lock()->sessions.emplace("s-2", gap_opened(6));
+    const auto log = home.path() / "logs" / "corvane.log";
+    const std::string expected = " executor tick: sequence gap timeout in session s-2\n";
+    for (int n = 0; n < 200 && read_file(log).find(expected) == std::string::npos; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(read_file(log).find(expected), std::string::npos) << read_file(log);
+}
+
+TEST(TickThreadConcurrency, APoisonedExecutorEndsOnlyTheTickThread) {
+    TempHome home;
+    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+    // Standard error into a file that can be polled while the tick thread runs.
+    const auto err_path = home.path() / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    try {
+        auto locked = assembled.executor->lock();
+        throw std::runtime_error("holder fails");
+    } catch (const std::runtime_error&) {
+    }
+    for (int n = 0; n < 200 && read_file(err_path).empty(); ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_EQ(read_file(err_path), "executor poisoned\n");
+    EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered) << "everything else runs on";
+}
+
+}  // namespace
+}  // namespace corvane::shell::runtime

@@ -1,0 +1,217 @@
+#include "corvane/shell/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fakes.h"
+#include "test_home.h"
+
+namespace corvane::shell::settings {
+namespace {
+
+using corvane::shell::testing::FakeAutostart;
+using corvane::shell::testing::read_file;
+using corvane::shell::testing::TempHome;
+using corvane::shell::testing::write_file;
+
+TEST(ShellSettingsLoad, ReadsTheFlagByTheRecordRules) {
+    const std::vector<std::tuple<std::string, std::optional<std::string>, bool>> rows = {
+        {"no file", std::nullopt, false},
+        {"as written, true", "{\n  \"autostart_decided\": true\n}", true},
+        {"as written, false", "{\n  \"autostart_decided\": false\n}", false},
+        {"object with true and a line feed", "{\"autostart_decided\":true}\n", true},
+        {"white space around", " \t\r\n{\"autostart_decided\":true} \n", true},
+        {"other keys skipped", R"({"x":[1,{"y":null}],"autostart_decided":true,"z":"w"})", true},
+        {"array of true", "[true]", true},
+        {"empty object", "{}", false},
+        {"empty array", "[]", false},
+        {"only other keys", R"({"other":true})", false},
+        {"key in other case", R"({"Autostart_Decided":true})", false},
+        {"key twice", R"({"autostart_decided":true,"autostart_decided":true})", false},
+        {"array of two", "[true,true]", false},
+        {"array of a string", R"(["true"])", false},
+        {"null", "null", false},
+        {"bare true", "true", false},
+        {"string value", R"({"autostart_decided":"true"})", false},
+        {"null value", R"({"autostart_decided":null})", false},
+        {"number value", R"({"autostart_decided":1})", false},
+        {"trailing text", R"({"autostart_decided":true} x)", false},
+        {"two objects", R"({"autostart_decided":true}{})", false},
+        {"byte-order mark", "\xEF\xBB\xBF{\"autostart_decided\":true}", false},
+        {"not UTF-8", "{\"autostart_decided\":true,\"x\":\"\xFF\"}", false},
+        {"empty file", "", false},
+    };
+    for (const auto& [name, text, flag] : rows) {
+        SCOPED_TRACE(name);
+        TempHome home;
+        if (text) write_file(home.path() / "shell-state.json", *text);
+        EXPECT_EQ(ShellSettings::load(home.path()).autostart_decided, flag);
+        if (text) {
+            EXPECT_EQ(read_file(home.path() / "shell-state.json"), *text) << "never rewritten";
+        }
+    }
+}
+
+TEST(ShellSettingsLoad, ADirectoryInPlaceOfTheFileIsTheDefault) {
+    TempHome home;
+    std::filesystem::create_directories(home.path() / "shell-state.json");
+    EXPECT_FALSE(ShellSettings::load(home.path()).autostart_decided);
+}
+
+TEST(ShellSettingsSave, WritesTheExactBytesWithoutAFinalLineFeed) {
+    TempHome home;
+    ASSERT_TRUE(ShellSettings{true}.save(home.path()).has_value());
+    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
+    EXPECT_EQ(read_file(home.path() / "shell-state.json").size(), 31u);
+    ASSERT_TRUE(ShellSettings{false}.save(home.path()).has_value());
+    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": false\n}");
+    EXPECT_EQ(read_file(home.path() / "shell-state.json").size(), 32u);
+    EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{false});
+}
+
+TEST(ShellSettingsSave, ModeIsReadWriteForAllNarrowedByTheUmask) {
+    TempHome home;
+    const mode_t previous = ::umask(027);
+    const auto saved = ShellSettings{true}.save(home.path());
+    ::umask(previous);
+    ASSERT_TRUE(saved.has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat((home.path() / "shell-state.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(ShellSettingsSave, AMissingHomeIsTheSystemErrorText) {
+    TempHome home;
+    const auto saved = ShellSettings{true}.save(home.path() / "missing");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "No such file or directory (os error 2)");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "missing"));
+}
+
+TEST(ShellSettingsSave, AFailedReplaceLeavesNothingBehind) {
+    TempHome home;
+    // A non-empty directory where the file belongs: the rename over it fails, also for root.
+    std::filesystem::create_directories(home.path() / "shell-state.json" / "occupied");
+    const auto saved = ShellSettings{true}.save(home.path());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_NE(saved.error().find("(os error "), std::string::npos) << saved.error();
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "shell-state.json" / "occupied"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"shell-state.json"}) << "no temporary file left";
+}
+
+TEST(AutostartInitText, NamesTheOutcome) {
+    EXPECT_EQ(AutostartInit::enabled_on_first_run().text(), "EnabledOnFirstRun");
+    EXPECT_EQ(AutostartInit::left_as_is(true).text(), "LeftAsIs(true)");
+    EXPECT_EQ(AutostartInit::left_as_is(false).text(), "LeftAsIs(false)");
+}
+
+TEST(InitAutostart, FirstRunSwitchesOnAndRecordsTheDecision) {
+    TempHome home;
+    FakeAutostart control;
+    ShellSettings settings = ShellSettings::load(home.path());
+    const auto outcome = init_autostart(control, settings, home.path());
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, AutostartInit::enabled_on_first_run());
+    EXPECT_EQ(control.calls, std::vector<std::string>{"set(true)"});
+    EXPECT_TRUE(control.enabled);
+    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
+}
+
+TEST(InitAutostart, DecidedBeforeOnlyReportsTheState) {
+    TempHome home;
+    write_file(home.path() / "shell-state.json", "{\"autostart_decided\":true}");
+    FakeAutostart control;  // the user switched it off earlier
+    ShellSettings settings = ShellSettings::load(home.path());
+    const auto outcome = init_autostart(control, settings, home.path());
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, AutostartInit::left_as_is(false));
+    EXPECT_EQ(control.calls, std::vector<std::string>{"is_enabled"});
+    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\"autostart_decided\":true}");
+
+    control.fail_is_enabled = "cannot read entry";
+    const auto failed = init_autostart(control, settings, home.path());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "cannot read entry");
+}
+
+TEST(InitAutostart, AFailedSwitchChangesNothingSoTheNextStartTriesAgain) {
+    TempHome home;
+    FakeAutostart control;
+    control.fail_set = "launch agent refused";
+    ShellSettings settings;
+    const auto failed = init_autostart(control, settings, home.path());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "launch agent refused");
+    EXPECT_FALSE(settings.autostart_decided);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "shell-state.json"));
+
+    control.fail_set.reset();
+    EXPECT_TRUE(init_autostart(control, settings, home.path()).has_value());
+    EXPECT_TRUE(control.enabled);
+}
+
+TEST(InitAutostart, AMissingHomeKeepsTheSwitchAndTheFlagInMemory) {
+    TempHome home;
+    FakeAutostart control;
+    ShellSettings settings;
+    const auto failed = init_autostart(control, settings, home.path() / "missing");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(control.enabled);
+    EXPECT_TRUE(settings.autostart_decided);
+}
+
+TEST(SetAutostart, ReportsTheStateReadBackNotTheRequest) {
+    TempHome home;
+    FakeAutostart control;
+    control.enabled = true;
+    control.report = true;  // the system keeps it on whatever was asked
+    ShellSettings settings;
+    const auto result = set_autostart(control, settings, home.path(), false);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(control.calls, (std::vector<std::string>{"set(false)", "is_enabled"}));
+    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
+}
+
+TEST(SetAutostart, FailuresAtEachStep) {
+    {
+        TempHome home;
+        FakeAutostart control;
+        control.fail_set = "refused";
+        ShellSettings settings;
+        const auto result = set_autostart(control, settings, home.path(), true);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "refused");
+        EXPECT_FALSE(settings.autostart_decided);
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "shell-state.json"));
+    }
+    {
+        TempHome home;
+        FakeAutostart control;
+        ShellSettings settings;
+        const auto result = set_autostart(control, settings, home.path() / "missing", true);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+        EXPECT_TRUE(settings.autostart_decided);
+        EXPECT_TRUE(control.enabled);
+        EXPECT_EQ(control.calls, std::vector<std::string>{"set(true)"});
+    }
+    {
+        TempHome home;
+        FakeAutostart control;
+        control.fail_is_enabled = "cannot read entry";
+        ShellSettings settings;
+        const auto result = set_autostart(control, settings, home.path(), false);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "cannot read entry");
+        EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
+    }
+}
+
+}  // namespace
+}  // namespace corvane::shell::settings

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "corvane/shell/runtime.h"
+#include "test_runtime.h"
+
+namespace corvane::shell::runtime {
+namespace {
+
+using core::update::Manifest;
+using core::update::UpdateVerdict;
+using corvane::shell::testing::kFreshOrdered;
+using corvane::shell::testing::kFreshSorted;
+using corvane::shell::testing::TestRuntime;
+
+TEST(StatusView, FreshRuntimeInBothForms) {
+    TestRuntime runtime;
+    const StatusView status = status_view(runtime.state());
+    EXPECT_EQ(status.to_json(), kFreshOrdered);
+    EXPECT_EQ(status.to_json_value().dump(), kFreshSorted);
+}
+
+TEST(StatusView, EscapesTextsAndWritesIntegersPlainly) {
+    StatusView status{"0.2.0", true, "a\"b\\c\n\xC3\xA9", "123456", -42, true, "ahead"};
+    EXPECT_EQ(status.to_json(),
+              R"({"version":"0.2.0","paired":true,"link_id":"a\"b\\c\n)" "\xC3\xA9"
+              R"(","pending_code":"123456","pending_expires_at":-42,"session_active":true,"update_verdict":"ahead"})");
+    EXPECT_EQ(status.to_json_value().dump(),
+              R"({"link_id":"a\"b\\c\n)" "\xC3\xA9"
+              R"(","paired":true,"pending_code":"123456","pending_expires_at":-42,"session_active":true,"update_verdict":"ahead","version":"0.2.0"})");
+    status.pending_expires_at = 1700000000;
+    EXPECT_NE(status.to_json().find(R"("pending_expires_at":1700000000,)"), std::string::npos);
+}
+
+TEST(VerdictCode, OneWireCodePerVerdict) {
+    const std::vector<std::pair<std::optional<UpdateVerdict>, std::string>> rows = {
+        {std::nullopt, "not_checked"},
+        {UpdateVerdict::Forced{"0.3.0"}, "forced"},
+        {UpdateVerdict::Available{"0.3.0"}, "available"},
+        {UpdateVerdict::UpToDate{}, "up_to_date"},
+        {UpdateVerdict::Ahead{}, "ahead"},
+    };
+    for (const auto& [verdict, code] : rows) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(verdict_code(verdict), code);
+    }
+}
+
+TEST(StatusView, ShowsTheLastCheckAndItsClearing) {
+    TestRuntime runtime;
+    Manifest manifest;
+    manifest.version = "0.3.0";
+    manifest.min_supported_version = "0.1.0";
+    runtime.state().lock()->update.check(manifest);
+    EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
+    manifest.version = "0.3";
+    runtime.state().lock()->update.check(manifest);
+    EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
+}
+
+TEST(Operations, StoredCredentialShowsPairedUntilUnbound) {
+    TestRuntime runtime(R"({"credential":{"link_id":"link-7","token":"t"},"session":{}})");
+    StatusView status = status_view(runtime.state());
+    EXPECT_TRUE(status.paired);
+    EXPECT_EQ(status.link_id, "link-7");
+    EXPECT_EQ(status.pending_code, std::nullopt);
+
+    const auto begun = begin_pairing(runtime.state());
+    ASSERT_TRUE(begun.has_value());
+    EXPECT_TRUE(begun->paired);
+    EXPECT_TRUE(std::regex_match(begun->pending_code.value_or(""), std::regex("[0-9]{6}")));
+    EXPECT_EQ(begun->pending_expires_at, std::nullopt);
+
+    const auto unbound = unbind(runtime.state());
+    ASSERT_TRUE(unbound.has_value());
+    EXPECT_FALSE(unbound->paired);
+    EXPECT_EQ(unbound->link_id, std::nullopt);
+    EXPECT_EQ(unbound->pending_code, std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(runtime.home() / "credential.json"));
+}
+
+TEST(Operations, FailingUnbindReturnsTheTextAndKeepsThePairing) {
+    TestRuntime runtime(R"({"credential":{"link_id":"link-7","token":"t"},"session":{}})");
+    const auto begun = begin_pairing(runtime.state());
+    ASSERT_TRUE(begun.has_value());
+    runtime.driver().pairing.store.fail_clear = "remove credential.json: Is a directory (os error 21)";
+    const auto failed = unbind(runtime.state());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "store error: remove credential.json: Is a directory (os error 21)");
+    EXPECT_EQ(status_view(runtime.state()), *begun);
+}
+
+TEST(Operations, RefusedBeginReturnsTheDriverText) {
+    TestRuntime runtime;
+    runtime.state().lock()->online = false;
+    const auto refused = begin_pairing(runtime.state());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Offline");
+}
+
+TEST(Operations, EndSessionAlwaysSucceeds) {
+    TestRuntime runtime;
+    runtime.state().lock()->session_active = true;
+    EXPECT_FALSE(end_session(runtime.state()).session_active);
+    EXPECT_FALSE(end_session(runtime.state()).session_active);
+    EXPECT_EQ(status_view(runtime.state()).to_json(), kFreshOrdered);
+}
+
+TEST(Operations, APoisonedStateEndsTheCallingThread) {
+    TestRuntime runtime;
+    runtime.poison();
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(status_view(runtime.state()), ThreadEnded);
+    EXPECT_THROW((void)begin_pairing(runtime.state()), ThreadEnded);
+    EXPECT_THROW((void)unbind(runtime.state()), ThreadEnded);
+    EXPECT_THROW(end_session(runtime.state()), ThreadEnded);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "web state poisoned\nweb state poisoned\nweb state poisoned\nweb state poisoned\n");
+}
+
+}  // namespace
+}  // namespace corvane::shell::runtime

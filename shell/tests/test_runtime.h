@@ -1,0 +1,62 @@
+// Test helper: a WebState built the way assembly builds it, over a FileStore in a temporary home
+// wrapped in a store that fails on demand, with no threads started.
+#pragma once
+
+#include <memory>
+
+#include "corvane/shell/runtime.h"
+#include "corvane/shell/time_code_source.h"
+#include "corvane/shell/web.h"
+#include "fakes.h"
+#include "test_home.h"
+
+namespace corvane::shell::testing {
+
+class TestRuntime {
+public:
+    using Driver = web::CorePairingDriver<FailingStore, runtime::TimeCodeSource>;
+
+    // `credential_json`: the content of credential.json before the store opens it, if any.
+    explicit TestRuntime(std::optional<std::string> credential_json = std::nullopt) {
+        if (credential_json) write_file(home_.path() / "credential.json", *credential_json);
+        auto file = std::make_unique<core::store::FileStore>(
+            core::store::FileStore::open(home_.path() / "credential.json"));
+        core::pairing::PairingState state = core::pairing::PairingState::Unpaired{};
+        if (auto credential = file->load_credential()) {
+            state = core::pairing::PairingState::Paired{credential->link_id};
+        }
+        auto driver = std::make_unique<Driver>(
+            Driver::Pairing{FailingStore(std::move(file)), std::move(state), std::nullopt, {}},
+            "test-device", "skeleton-unenrolled");
+        driver_ = driver.get();
+        web_ = web::share(web::WebState{core::update::UpdateManager("0.2.0", "darwin-universal"), "0.2.0",
+                                        web::initial_mirror(), std::move(driver), false, true});
+    }
+
+    const std::filesystem::path& home() const { return home_.path(); }
+    web::SharedWebState& web() { return web_; }
+    Guarded<web::WebState>& state() { return *web_; }
+    // The driver inside the state; touch it only while no other thread uses the state.
+    Driver& driver() { return *driver_; }
+
+    // Leaves a section of the state by an exception, as a crashing holder would.
+    void poison() {
+        try {
+            auto locked = web_->lock();
+            throw std::runtime_error("holder fails");
+        } catch (const std::runtime_error&) {
+        }
+    }
+
+private:
+    TempHome home_;
+    Driver* driver_ = nullptr;
+    web::SharedWebState web_;
+};
+
+inline constexpr const char* kFreshOrdered =
+    R"({"version":"0.2.0","paired":false,"link_id":null,"pending_code":null,"pending_expires_at":null,"session_active":false,"update_verdict":"not_checked"})";
+inline constexpr const char* kFreshSorted =
+    R"({"link_id":null,"paired":false,"pending_code":null,"pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0.2.0"})";
+
+}  // namespace corvane::shell::testing
