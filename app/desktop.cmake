@@ -51,3 +51,23 @@ if(TARGET corvane)
     add_dependencies(corvane corvane_desktop)
   endif()
 endif()
+
+# End-to-end tests of the real program on the display that scripts/test provides (skipped without
+# one). They share the per-user single-instance socket, so they never run at the same time.
+if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
+  find_package(X11 REQUIRED)
+  find_program(CORVANE_NODE node REQUIRED)
+  add_executable(corvane_e2e_xclose ${CORVANE_DESKTOP_DIR}/tests/e2e/xclose.cpp)
+  target_link_libraries(corvane_e2e_xclose PRIVATE X11::X11 corvane_warnings)
+
+  set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
+  foreach(name desktop page)
+    add_test(NAME e2e_${name} COMMAND ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
+    set_tests_properties(e2e_${name} PROPERTIES
+      LABELS desktop
+      SKIP_RETURN_CODE 77
+      RESOURCE_LOCK corvane_single_instance
+      TIMEOUT 300
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_OUT=${corvane_e2e_out}")
+  endforeach()
+endif()

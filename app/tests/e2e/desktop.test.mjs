@@ -1,0 +1,150 @@
+// End to end: the real desktop program on the test display, with trayer as tray host, driven with
+// xdotool. Start-up log lines, single instance, start at login, window and tray behaviour.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import { after, before, test } from 'node:test';
+
+import {
+  Program, Sandbox, assertNoRunningInstance, clickCentre, clickTrayIcon, freePort, mainWindow, requestClose,
+  requireDisplay, startTray, trayIcon, trayMenu, waitFor,
+} from './harness.mjs';
+
+requireDisplay();
+
+let tray;
+const sandbox = new Sandbox();
+const programs = [];
+let port;
+
+function launch(args = [], extraEnv = {}) {
+  const program = new Program(args, sandbox.env({ CORVANE_PORT: String(port), LANG: 'C.UTF-8', ...extraEnv }));
+  programs.push(program);
+  return program;
+}
+
+async function visibleMain(program) {
+  return waitFor('the main window to be shown', async () => {
+    const w = await mainWindow(program.pid);
+    return w?.viewable ? w : null;
+  });
+}
+
+async function hiddenMain(program) {
+  return waitFor('the main window to be hidden', async () => {
+    const w = await mainWindow(program.pid);
+    return w && !w.viewable ? w : null;
+  });
+}
+
+async function quitFromTray(program) {
+  const icon = await waitFor('the tray icon', () => trayIcon(program.pid));
+  await clickTrayIcon(icon, 3);
+  const menu = await waitFor('the tray menu', () => trayMenu(program.pid));
+  // Two items of equal height, "open" then "quit": the lower quarter is "quit".
+  await clickCentre({ ...menu, y: menu.y + Math.floor(menu.height / 2), height: Math.floor(menu.height / 2) });
+  assert.equal(await program.waitExit(), 0, 'quit from the tray menu exits with code 0');
+}
+
+before(async () => {
+  await assertNoRunningInstance();
+  port = await freePort();
+  tray = await startTray();
+});
+
+after(async () => {
+  for (const p of programs) await p.stop();
+  tray?.kill();
+  sandbox.remove();
+});
+
+test('first start: window shown, start at login enabled, single instance, close and tray', async (t) => {
+  const first = launch();
+  t.after(() => first.stop());
+
+  await t.test('a plain start shows the window and logs it', async () => {
+    const w = await visibleMain(first);
+    assert.equal(w.width, 520);
+    assert.equal(w.height, 700);
+    await waitFor('the start line', () => sandbox.log.includes('start mode=gui minimized=false'));
+  });
+
+  await t.test('the first start writes the start-at-login entry', async () => {
+    await waitFor('the autostart line', () => sandbox.log.includes('autostart init EnabledOnFirstRun'));
+    const entry = fs.readFileSync(sandbox.autostartEntry, 'utf8');
+    assert.match(entry, /^Exec=.*corvane.* --minimized$/m);
+  });
+
+  await t.test('closing the window hides it and the process lives', async () => {
+    await requestClose(await visibleMain(first));
+    await hiddenMain(first);
+    assert.ok(first.running, 'the program still runs');
+    await waitFor('the tray icon', () => trayIcon(first.pid));
+  });
+
+  await t.test('a second launch exits 0, logs nothing and brings the window forward', async () => {
+    const logBefore = sandbox.log;
+    const second = launch();
+    assert.equal(await second.waitExit(), 0);
+    await visibleMain(first);
+    assert.equal(sandbox.log, logBefore, 'the second launch wrote no log line');
+    assert.ok(first.running);
+  });
+
+  await t.test('a tray click hides the shown window and shows the hidden one', async () => {
+    const icon = await waitFor('the tray icon', () => trayIcon(first.pid));
+    await clickTrayIcon(icon);
+    await hiddenMain(first);
+    await clickTrayIcon(icon);
+    await visibleMain(first);
+    await requestClose(await visibleMain(first));
+    await hiddenMain(first);
+    await clickTrayIcon(icon);
+    await visibleMain(first);
+  });
+
+  await t.test('"quit" in the tray menu exits with code 0', () => quitFromTray(first));
+});
+
+test('next start: --minimized stays in the tray, start at login left as is', async (t) => {
+  const program = launch(['--minimized']);
+  t.after(() => program.stop());
+
+  await t.test('only the tray icon is shown', async () => {
+    await waitFor('the start line', () => sandbox.log.includes('start mode=gui minimized=true'));
+    await waitFor('the tray icon', () => trayIcon(program.pid));
+    const w = await mainWindow(program.pid);
+    assert.ok(!w || !w.viewable, 'the main window stays hidden');
+  });
+
+  await t.test('the rule leaves the existing entry', async () => {
+    await waitFor('the autostart line', () => sandbox.log.includes('autostart init LeftAsIs(true)'));
+    assert.ok(fs.existsSync(sandbox.autostartEntry));
+  });
+
+  await t.test('the tray shows the window; quit exits 0', async () => {
+    await clickTrayIcon(await waitFor('the tray icon', () => trayIcon(program.pid)));
+    await visibleMain(program);
+    await quitFromTray(program);
+  });
+});
+
+test('the API port taken: the bind failure is logged and the window still works', async (t) => {
+  const blocker = net.createServer();
+  await new Promise((resolve, reject) => {
+    blocker.once('error', reject);
+    blocker.listen(port, '127.0.0.1', resolve);
+  });
+  try {
+    const program = launch();
+    t.after(() => program.stop());
+    await waitFor('the bind failure line', () => /^\d+ debug web bind failed: \S/m.test(sandbox.log));
+    await requestClose(await visibleMain(program));
+    await hiddenMain(program);
+    await clickTrayIcon(await waitFor('the tray icon', () => trayIcon(program.pid)));
+    await visibleMain(program);
+    await quitFromTray(program);
+  } finally {
+    blocker.close();
+  }
+});

@@ -1,0 +1,251 @@
+// Shared pieces of the desktop end-to-end tests: a private home for each run, the real program as a
+// child process, polling with timeouts, and the X11 tools (xdotool, xwininfo, trayer) that drive
+// and inspect the windows on the test display.
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const SKIP = 77;
+
+// The tests need the X display that scripts/test provides; without one they are skipped.
+export function requireDisplay() {
+  if (!process.env.DISPLAY) {
+    console.log('skipped: no DISPLAY (scripts/test starts Xvfb for the desktop tests)');
+    process.exit(SKIP);
+  }
+  for (const name of ['CORVANE_BIN', 'CORVANE_E2E_XCLOSE', 'CORVANE_E2E_OUT']) {
+    if (!process.env[name]) throw new Error(`${name} is not set (run the test through ctest)`);
+  }
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `probe` until it returns a truthy value, which is returned; fails after `timeoutMs`.
+export async function waitFor(what, probe, timeoutMs = 30000, intervalMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (e) {
+      lastError = e;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}` +
+                      (lastError ? ` (last error: ${lastError.message})` : ''));
+    }
+    await sleep(intervalMs);
+  }
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Output of a command, or null when it fails (xdotool search fails when nothing matches).
+export function run(file, args) {
+  return new Promise((resolve) => {
+    execFile(file, args, { timeout: 10000 }, (error, stdout) => resolve(error ? null : stdout));
+  });
+}
+
+// A private user: home, configuration folder and the program's home directory, all temporary.
+export class Sandbox {
+  constructor() {
+    this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-'));
+    this.home = path.join(this.root, 'home');
+    this.config = path.join(this.root, 'config');
+    this.corvaneHome = path.join(this.root, 'corvane');
+    for (const dir of [this.home, this.config]) fs.mkdirSync(dir, { recursive: true });
+  }
+
+  get log() {
+    try {
+      return fs.readFileSync(path.join(this.corvaneHome, 'logs', 'corvane.log'), 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  get autostartEntry() {
+    return path.join(this.config, 'autostart', 'Corvane.desktop');
+  }
+
+  // The program's environment: no session bus (so the tray is the X11 one that trayer hosts), no
+  // language settings except those given.
+  env(extra = {}) {
+    const env = { ...process.env };
+    for (const name of ['DBUS_SESSION_BUS_ADDRESS', 'LC_ALL', 'LC_MESSAGES', 'LANG', 'LANGUAGE',
+                        'CORVANE_HEADLESS', 'QTWEBENGINE_REMOTE_DEBUGGING', 'QTWEBENGINE_CHROMIUM_FLAGS']) {
+      delete env[name];
+    }
+    return {
+      ...env,
+      HOME: this.home,
+      XDG_CONFIG_HOME: this.config,
+      CORVANE_HOME: this.corvaneHome,
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      ...extra,
+    };
+  }
+
+  remove() {
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// The real program as a child process; `exited` settles with its exit code (or signal name).
+export class Program {
+  constructor(args, env) {
+    this.output = '';
+    this.child = spawn(process.env.CORVANE_BIN, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child.stdout.on('data', (d) => { this.output += d; });
+    this.child.stderr.on('data', (d) => { this.output += d; });
+    this.exited = new Promise((resolve) => {
+      this.child.once('exit', (code, signal) => resolve(code ?? signal));
+    });
+    this.code = undefined;
+    this.exited.then((code) => { this.code = code; });
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  get running() {
+    return this.code === undefined;
+  }
+
+  async waitExit(timeoutMs = 30000) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the program did not exit within ${timeoutMs} ms\n${this.output}`)),
+                         timeoutMs);
+    });
+    try {
+      return await Promise.race([this.exited, timeout]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async stop() {
+    if (this.running) {
+      this.child.kill('SIGKILL');
+      await this.exited;
+    }
+  }
+}
+
+// The X11 windows that belong to `pid` and carry the program's name, with their geometry.
+export async function windowsOf(pid) {
+  const ids = (await run('xdotool', ['search', '--pid', String(pid), '--name', '^Corvane$'])) ?? '';
+  const windows = [];
+  for (const id of ids.split('\n').filter(Boolean)) {
+    const info = await run('xwininfo', ['-id', id]);
+    if (!info) continue;
+    const field = (name) => Number((info.match(new RegExp(`${name}:\\s+(-?\\d+)`)) ?? [])[1]);
+    windows.push({
+      id,
+      x: field('Absolute upper-left X'),
+      y: field('Absolute upper-left Y'),
+      width: field('Width'),
+      height: field('Height'),
+      viewable: /Map State:\s+IsViewable/.test(info),
+    });
+  }
+  return windows;
+}
+
+const isMain = (w) => w.width >= 400 && w.height >= 560;
+const isTrayIcon = (w) => w.width <= 64 && w.height <= 64;
+
+export async function mainWindow(pid) {
+  return (await windowsOf(pid)).find(isMain);
+}
+
+export async function trayIcon(pid) {
+  return (await windowsOf(pid)).find((w) => isTrayIcon(w) && w.viewable);
+}
+
+// The tray menu: the one other viewable window of the program.
+export async function trayMenu(pid) {
+  return (await windowsOf(pid)).find((w) => w.viewable && !isMain(w) && !isTrayIcon(w));
+}
+
+export async function clickAt(x, y, button = 1) {
+  const out = await run('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
+  if (out === null) throw new Error(`xdotool could not click at ${x},${y}`);
+}
+
+export async function clickCentre(w, button = 1) {
+  await clickAt(w.x + Math.floor(w.width / 2), w.y + Math.floor(w.height / 2), button);
+}
+
+// Two clicks closer together than the double-click interval (Qt's default 400 ms) are a double
+// click, which the tray ignores; single clicks on the icon are spaced out beyond it.
+let lastTrayClick = 0;
+export async function clickTrayIcon(icon, button = 1) {
+  const wait = lastTrayClick + 600 - Date.now();
+  if (wait > 0) await sleep(wait);
+  await clickCentre(icon, button);
+  lastTrayClick = Date.now();
+}
+
+// A close request, as a window manager's close button sends it.
+export async function requestClose(w) {
+  if ((await run(process.env.CORVANE_E2E_XCLOSE, [w.id])) === null) throw new Error('close request failed');
+}
+
+// Starts trayer as the tray host of the display and waits for its panel.
+export async function startTray() {
+  const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
+                                '--height', '32', '--SetDockType', 'true'], { stdio: 'ignore' });
+  await waitFor('the trayer panel', async () => {
+    if (tray.exitCode !== null) throw new Error(`trayer exited with ${tray.exitCode}`);
+    return run('xdotool', ['search', '--onlyvisible', '--class', 'trayer']);
+  }, 15000);
+  return tray;
+}
+
+// GET on the local HTTP API; resolves with the status code and the parsed JSON body.
+export function getJson(port, route) {
+  return new Promise((resolve, reject) => {
+    const req = http.get({ host: '127.0.0.1', port, path: route, timeout: 5000 }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => {
+        try {
+          resolve({ status: res.statusCode, body: JSON.parse(body) });
+        } catch (e) {
+          reject(e);
+        }
+      });
+    });
+    req.on('timeout', () => req.destroy(new Error('timeout')));
+    req.on('error', reject);
+  });
+}
+
+// The single-instance socket is per user and shared by every launch: a Corvane already running for
+// this user would receive the tests' launches.
+export async function assertNoRunningInstance() {
+  const reached = await new Promise((resolve) => {
+    const socket = net.connect('/tmp/app_corvane_desktop_si.sock');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+  if (reached) throw new Error('a Corvane instance is already running for this user; quit it before the tests');
+}

@@ -1,0 +1,138 @@
+// End to end: the real program's window page, reached through QtWebEngine's remote debugging with a
+// page-level DevTools client. The page shows the runtime's status, drives pairing and unbinding
+// through the bridge, follows the preferred language, and is captured as a screenshot.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+
+import CDP from 'chrome-remote-interface';
+
+import { Program, Sandbox, assertNoRunningInstance, freePort, getJson, requireDisplay, waitFor } from './harness.mjs';
+
+requireDisplay();
+
+const sandboxes = [];
+const programs = [];
+after(async () => {
+  for (const p of programs) await p.stop();
+  for (const s of sandboxes) s.remove();
+});
+
+// Starts the program with remote debugging and attaches to its page once the page has loaded.
+async function startWithPage(lang) {
+  await assertNoRunningInstance();
+  const sandbox = new Sandbox();
+  sandboxes.push(sandbox);
+  const [apiPort, debugPort] = [await freePort(), await freePort()];
+  const program = new Program([], sandbox.env({
+    CORVANE_PORT: String(apiPort),
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+    LANG: lang,
+  }));
+  programs.push(program);
+
+  const target = await waitFor('the page target', async () => {
+    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
+    const targets = await CDP.List({ host: '127.0.0.1', port: debugPort });
+    return targets.find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
+  });
+  const client = await CDP({ host: '127.0.0.1', port: debugPort, target });
+
+  const evaluate = async (expression) => {
+    const { result, exceptionDetails } = await client.Runtime.evaluate({
+      expression, awaitPromise: true, returnByValue: true,
+    });
+    if (exceptionDetails) throw new Error(`${expression}: ${JSON.stringify(exceptionDetails.exception)}`);
+    return result.value;
+  };
+  const text = (id) => evaluate(`document.getElementById(${JSON.stringify(id)}).textContent`);
+  const status = async () => {
+    const { status: code, body } = await getJson(apiPort, '/api/local/status');
+    assert.equal(code, 200);
+    return body;
+  };
+  return { program, client, evaluate, text, status };
+}
+
+async function screenshot(client, name) {
+  const { data } = await client.Page.captureScreenshot({ format: 'png' });
+  const bytes = Buffer.from(data, 'base64');
+  assert.deepEqual([...bytes.subarray(1, 4)], [...Buffer.from('PNG')], 'a PNG image');
+  fs.mkdirSync(process.env.CORVANE_E2E_OUT, { recursive: true });
+  const file = path.join(process.env.CORVANE_E2E_OUT, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+async function quit(page) {
+  // Clicked after the evaluation has answered: the program may be gone before it could reply.
+  await page.evaluate(`setTimeout(() => document.getElementById('btnExit').click(), 0)`);
+  assert.equal(await page.program.waitExit(), 0, 'Quit Corvane ends the program with code 0');
+}
+
+test('English page: status, pairing code, unbind, screenshot', async (t) => {
+  const page = await startWithPage('en_US.UTF-8');
+  t.after(() => page.client.close().catch(() => {}));
+
+  await t.test('the page shows the runtime status', async () => {
+    await waitFor('the first render', async () => (await page.text('version')) === 'Version 0.2.0');
+    const s = await page.status();
+    assert.equal(s.paired, false);
+    assert.equal(s.version, '0.2.0');
+    assert.equal(await page.text('pairingState'), 'This computer is not paired yet.');
+    assert.equal(await page.text('pairBadge'), 'Not paired');
+    assert.equal(await page.text('btnBegin'), 'Start pairing');
+    assert.equal(await page.evaluate('document.documentElement.lang'), 'en');
+  });
+
+  await t.test('"Start pairing" shows the six-digit code that the API reports', async () => {
+    await page.evaluate(`document.getElementById('btnBegin').click()`);
+    const code = await waitFor('a pending code on the page', async () => {
+      const shown = await page.evaluate(
+        `document.getElementById('pendingBox').hidden ? '' : document.getElementById('pendingCode').textContent`);
+      return /^\d{6}$/.test(shown) ? shown : null;
+    });
+    assert.equal((await page.status()).pending_code, code);
+    assert.equal(await page.evaluate(`document.getElementById('btnBegin').disabled`), true);
+    await screenshot(page.client, 'page-en.png');
+  });
+
+  await t.test('"Unbind this computer" drops the code', async () => {
+    await page.evaluate(`document.getElementById('btnUnbind').click()`);
+    await waitFor('the pending box to hide', () => page.evaluate(`document.getElementById('pendingBox').hidden`));
+    assert.equal((await page.status()).pending_code, null);
+    assert.equal(await page.evaluate(`document.getElementById('errorBox').hidden`), true);
+  });
+
+  await t.test('the bridge refuses what is not one of the seven commands', async () => {
+    const refused = await page.evaluate(
+      `window.corvaneBridge.invoke('cmd_Status').then(() => 'resolved', (e) => e)`);
+    assert.equal(refused, 'command not found: cmd_Status');
+    assert.deepEqual(await page.evaluate(`Object.keys(window.corvaneBridge)`), ['invoke']);
+  });
+
+  await t.test('the page policy refuses inline script', async () => {
+    const ran = await page.evaluate(`(() => {
+      const s = document.createElement('script');
+      s.textContent = 'window.__inline = 1';
+      document.body.appendChild(s);
+      return window.__inline === 1;
+    })()`);
+    assert.equal(ran, false);
+  });
+
+  await quit(page);
+});
+
+test('Chinese locale: the Chinese page', async (t) => {
+  const page = await startWithPage('zh_CN.UTF-8');
+  t.after(() => page.client.close().catch(() => {}));
+
+  await waitFor('the first render', async () => (await page.text('version')) === '版本 0.2.0');
+  assert.equal(await page.evaluate('document.documentElement.lang'), 'zh-CN');
+  assert.equal(await page.text('pairingState'), '这台电脑还没有配对。');
+  assert.equal(await page.text('btnBegin'), '发起配对');
+  await screenshot(page.client, 'page-zh.png');
+  await quit(page);
+});
