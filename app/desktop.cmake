@@ -33,7 +33,10 @@ if(CORVANE_DESKTOP)
   qt_add_resources(corvane_desktop "corvane_icons" PREFIX "/corvane/icons" BASE ${CORVANE_DESKTOP_DIR}/icons
     FILES ${CORVANE_DESKTOP_DIR}/icons/32x32.png ${CORVANE_DESKTOP_DIR}/icons/tray-template.png)
   target_compile_definitions(corvane_desktop PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII
-    QT_NO_CAST_TO_ASCII QT_NO_CONTEXTLESS_CONNECT)
+    QT_NO_CAST_TO_ASCII)
+  if(Qt6_VERSION VERSION_GREATER_EQUAL 6.7)  # older Qt has no such switch
+    target_compile_definitions(corvane_desktop PRIVATE QT_NO_CONTEXTLESS_CONNECT)
+  endif()
   target_link_libraries(corvane_desktop PRIVATE corvane_host corvane_warnings
     Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel)
   # One exported symbol (corvane_desktop_main); the static libraries stay private to the module.

@@ -13,6 +13,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -63,6 +64,20 @@ BridgeReply run_command(const std::string& name, const std::string& args_json, Q
     return {false, nlohmann::json("command not found: " + name).dump()};
 }
 
+QtMessageHandler qt_default_handler = nullptr;
+
+// A fatal message of Qt (no display, no platform plugin, ...) means the shell cannot run the
+// application: say so in the program's words and end with an error status instead of aborting.
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        qt_default_handler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "error while running Corvane: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 int run(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     const bool minimized = minimized_flag(args);
@@ -83,6 +98,7 @@ int run(int argc, char** argv) {
         return 101;
     }
 
+    qt_default_handler = qInstallMessageHandler(on_qt_message);
     register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qt_app(argc, argv);
