@@ -1,11 +1,13 @@
 #include "serve_loop.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <deque>
 #include <string>
 
 namespace corvane::shell::web {
@@ -37,9 +39,7 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-void serve_connection(int fd, std::uint16_t bound_port, const Router& router,
-                      std::chrono::milliseconds io_timeout) {
-    set_io_timeout(fd, io_timeout);
+void serve_connection(int fd, std::uint16_t bound_port, const Router& router) {
     // Exactly one read: whatever did not arrive with it is never looked at.
     std::array<char, kReadLimit> buffer{};
     ssize_t received = -1;
@@ -62,17 +62,46 @@ struct Connection {
     ~Connection() { ::close(fd); }
 };
 
+// Takes, without waiting, the connections already completed on the listener and serves them in
+// order, setting each one's timeouts: they were established before the listener had its timeouts
+// and so did not inherit them.
+void serve_waiting(int listener_fd, std::uint16_t bound_port, const Router& router,
+                   std::chrono::milliseconds io_timeout) {
+    std::deque<Connection> waiting;  // owns every taken descriptor, also if the router ends the thread
+    const int flags = ::fcntl(listener_fd, F_GETFL);
+    ::fcntl(listener_fd, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+        const int fd = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            waiting.emplace_back(fd);
+        } else if (errno != EINTR && errno != ECONNABORTED) {
+            break;  // nothing more waiting (or accept fails; the main loop copes with that)
+        }
+    }
+    ::fcntl(listener_fd, F_SETFL, flags);
+    for (const Connection& connection : waiting) {
+        set_io_timeout(connection.fd, io_timeout);
+        serve_connection(connection.fd, bound_port, router);
+    }
+}
+
 }  // namespace
 
 void serve_loop(Listener listener, const Router& router, std::chrono::milliseconds io_timeout) {
     const std::uint16_t bound_port = listener.local_port();
+    // A connection inherits the listener's timeouts when its handshake completes, so they are set
+    // once here instead of twice per request (two system calls of the six a request costs). The
+    // receive timeout also bounds each wait in accept: with no client in that time accept fails
+    // and the loop accepts again.
+    set_io_timeout(listener.fd(), io_timeout);
+    serve_waiting(listener.fd(), bound_port, router, io_timeout);
     for (;;) {
         const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             continue;
         }
         const Connection connection(fd);
-        serve_connection(connection.fd, bound_port, router, io_timeout);
+        serve_connection(connection.fd, bound_port, router);
     }
 }
 
