@@ -12,11 +12,10 @@ if(CORVANE_DESKTOP)
 endif()
 
 if(CORVANE_DESKTOP)
-  set(CMAKE_AUTOMOC ON)
-  add_library(corvane_desktop MODULE
+  # The Qt adapters, compiled once for the module and its tests.
+  add_library(corvane_desktop_qt STATIC
     ${CORVANE_DESKTOP_DIR}/src/desktop/app_page.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
-    ${CORVANE_DESKTOP_DIR}/src/desktop/desktop_main.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
@@ -24,21 +23,26 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/web_environment.cpp
   )
-  set(CMAKE_AUTOMOC OFF)
+  set_target_properties(corvane_desktop_qt PROPERTIES AUTOMOC ON CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(corvane_desktop_qt PUBLIC ${CORVANE_DESKTOP_DIR}/src/desktop)
   # The page files and images, compiled in from the source tree at build time.
   set(corvane_page_dir ${PROJECT_SOURCE_DIR}/ui)
-  qt_add_resources(corvane_desktop "corvane_page" PREFIX "/corvane/page" BASE ${corvane_page_dir}
+  qt_add_resources(corvane_desktop_qt "corvane_page" PREFIX "/corvane/page" BASE ${corvane_page_dir}
     FILES ${corvane_page_dir}/index.html ${corvane_page_dir}/styles.css ${corvane_page_dir}/icon.png
           ${corvane_page_dir}/app.js)
-  qt_add_resources(corvane_desktop "corvane_icons" PREFIX "/corvane/icons" BASE ${CORVANE_DESKTOP_DIR}/icons
+  qt_add_resources(corvane_desktop_qt "corvane_icons" PREFIX "/corvane/icons" BASE ${CORVANE_DESKTOP_DIR}/icons
     FILES ${CORVANE_DESKTOP_DIR}/icons/32x32.png ${CORVANE_DESKTOP_DIR}/icons/tray-template.png)
-  target_compile_definitions(corvane_desktop PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII
+  target_compile_definitions(corvane_desktop_qt PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII)
   if(Qt6_VERSION VERSION_GREATER_EQUAL 6.7)  # older Qt has no such switch
-    target_compile_definitions(corvane_desktop PRIVATE QT_NO_CONTEXTLESS_CONNECT)
+    target_compile_definitions(corvane_desktop_qt PUBLIC QT_NO_CONTEXTLESS_CONNECT)
   endif()
-  target_link_libraries(corvane_desktop PRIVATE corvane_host corvane_warnings
-    Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel)
+  target_link_libraries(corvane_desktop_qt PUBLIC corvane_host Qt6::Widgets Qt6::WebEngineWidgets
+    Qt6::WebChannel PRIVATE corvane_warnings)
+
+  add_library(corvane_desktop MODULE ${CORVANE_DESKTOP_DIR}/src/desktop/desktop_main.cpp)
+  target_link_libraries(corvane_desktop PRIVATE corvane_desktop_qt corvane_warnings)
   # One exported symbol (corvane_desktop_main); the static libraries stay private to the module.
   set_target_properties(corvane_desktop PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
@@ -53,6 +57,22 @@ if(TARGET corvane)
     target_link_libraries(corvane PRIVATE ${CMAKE_DL_LIBS})
     add_dependencies(corvane corvane_desktop)
   endif()
+endif()
+
+# The Qt adapters' tests, on Qt's offscreen platform (no display needed).
+if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
+  add_executable(corvane_desktop_tests
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/command_bridge_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/manifest_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_application_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/show_requests_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/test_main.cpp
+  )
+  target_compile_definitions(corvane_desktop_tests PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(corvane_desktop_tests PRIVATE corvane_desktop_qt corvane_warnings GTest::gtest)
+  gtest_discover_tests(corvane_desktop_tests PROPERTIES LABELS desktop
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen DISCOVERY_TIMEOUT 60)
 endif()
 
 # End-to-end tests of the real program on the display that scripts/test provides (skipped without

@@ -128,7 +128,9 @@ int run(int argc, char** argv) {
     // Deleted before the profile (at the end of this scope, in reverse order of creation).
     auto page = std::make_unique<AppPage>(profile);
     page->scripts().insert(*script);
-    auto window = std::make_unique<MainWindow>(config->window, page.get());
+    auto* view = new QWebEngineView;
+    view->setPage(page.get());
+    auto window = std::make_unique<MainWindow>(config->window, view);
     QtApplication app(window.get(), std::move(autostart));
     QtSetupHost host(app, config->tray_icon_png);
 

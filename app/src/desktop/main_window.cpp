@@ -2,18 +2,15 @@
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace corvane::app::desktop {
 
-MainWindow::MainWindow(const WindowSpec& spec, QWebEnginePage* page, QWidget* parent)
-    : QWidget(parent), view_(new QWebEngineView(this)) {
+MainWindow::MainWindow(const WindowSpec& spec, QWidget* content, QWidget* parent) : QWidget(parent) {
     setWindowTitle(spec.title);
     setObjectName(spec.label);
-    view_->setPage(page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
+    layout->addWidget(content);
     // Content size in logical pixels; no maximum, no position: the system places the window.
     resize(spec.width, spec.height);
     setMinimumSize(spec.min_width, spec.min_height);

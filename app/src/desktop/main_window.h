@@ -1,5 +1,5 @@
-// The main window: a top-level widget holding the web view of the page, and its adapter for the
-// host's Window interface.
+// The main window: a top-level widget holding the page's web view, and its adapter for the host's
+// Window interface.
 #pragma once
 
 #include <QWidget>
@@ -10,28 +10,24 @@
 #include "corvane/app/application.h"
 #include "manifest.h"
 
-class QWebEngineView;
-class QWebEnginePage;
-
 namespace corvane::app::desktop {
 
-// Created hidden from the window spec. A close request goes to `on_event` as CloseRequested; the
-// close is accepted unless the handler cancels it. Lives until the program ends. UI thread only.
+// Made from the window spec around `content` (the web view), which it takes over. A close request
+// goes to the event handler as CloseRequested; the close is accepted unless the handler cancels
+// it. Lives until the program ends. UI thread only.
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
     using EventHandler = std::function<void(const WindowEvent&)>;
 
-    MainWindow(const WindowSpec& spec, QWebEnginePage* page, QWidget* parent = nullptr);
+    MainWindow(const WindowSpec& spec, QWidget* content, QWidget* parent = nullptr);
 
     void set_event_handler(EventHandler on_event) { on_event_ = std::move(on_event); }
-    QWebEngineView* view() const { return view_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QWebEngineView* view_;
     EventHandler on_event_;
 };
 

@@ -35,13 +35,19 @@ QByteArray with_policy(const QByteArray& html, const QByteArray& policy) {
     }
     meta += QByteArrayLiteral("\">");
 
-    QByteArray out = html;
-    const qsizetype head = html.toLower().indexOf("<head");
+    // The first <head> start tag; "<header" and the like are other elements.
+    const QByteArray lower = html.toLower();
     qsizetype at = 0;
-    if (head >= 0) {
-        const qsizetype close = html.indexOf('>', head);
-        at = close >= 0 ? close + 1 : 0;
+    for (qsizetype from = 0; (from = lower.indexOf("<head", from)) >= 0; from += 5) {
+        const qsizetype next = from + 5;
+        const char c = next < lower.size() ? lower.at(next) : '\0';
+        if (c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            const qsizetype close = lower.indexOf('>', next);
+            at = close >= 0 ? close + 1 : 0;
+            break;
+        }
     }
+    QByteArray out = html;
     out.insert(at, meta);
     return out;
 }

@@ -47,6 +47,9 @@ public:
 
     // The stored command state; null until setup stored it.
     AppState* state() const { return state_.get(); }
+    // The menu and the tray icon once built; null before.
+    QMenu* menu() const { return menu_.get(); }
+    QSystemTrayIcon* tray_icon() const { return tray_; }
 
 private:
     void on_activated(QSystemTrayIcon::ActivationReason reason);

@@ -1,0 +1,189 @@
+#include "qt_application.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QTimer>
+
+#include "corvane/app/tray.h"
+#include "main_window.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// A start-at-login service that is never asked anything in these tests.
+class UnusedAutostart final : public AutostartService {
+public:
+    Expected<bool, std::string> is_enabled() override { return unexpected(std::string("unused")); }
+    Expected<void, std::string> enable() override { return unexpected(std::string("unused")); }
+    Expected<void, std::string> disable() override { return unexpected(std::string("unused")); }
+};
+
+QByteArray tray_png() {
+    QFile file(QStringLiteral(":/corvane/icons/tray-template.png"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+const WindowSpec kSpec{QStringLiteral("main"), QStringLiteral("Corvane"), 520, 700, 400, 560, false};
+
+struct Fixture : testing::Test {
+    MainWindow window{kSpec, new QWidget};
+    QtApplication app{&window, std::make_unique<UnusedAutostart>()};
+
+    void TearDown() override { window.hide(); }
+};
+
+using MainWindowTest = Fixture;
+
+TEST_F(MainWindowTest, IsCreatedHiddenWithTheSpecSizes) {
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane"));
+    EXPECT_EQ(window.size(), QSize(520, 700));
+    EXPECT_EQ(window.minimumSize(), QSize(400, 560));
+    EXPECT_EQ(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+TEST_F(MainWindowTest, TheHostsCloseHandlerHidesInsteadOfClosing) {
+    window.set_event_handler([this](const WindowEvent& event) { on_window_event(*app.window(kMainWindow), event); });
+    window.show();
+    EXPECT_FALSE(window.close()) << "the close was cancelled";
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, ACloseNobodyCancelsGoesThrough) {
+    int seen = 0;
+    window.set_event_handler([&seen](const WindowEvent& event) {
+        EXPECT_EQ(event.kind, WindowEventKind::CloseRequested);
+        ++seen;
+    });
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(seen, 1);
+}
+
+using QtApplicationTest = Fixture;
+
+TEST_F(QtApplicationTest, FindsOnlyTheMainWindow) {
+    ASSERT_NE(app.window("main"), nullptr);
+    EXPECT_EQ(app.window("main")->label(), "main");
+    EXPECT_EQ(app.window("Main"), nullptr);
+    EXPECT_EQ(app.window(""), nullptr);
+}
+
+TEST_F(QtApplicationTest, WindowRequestsActOnTheWidget) {
+    Window& w = *app.window("main");
+    ASSERT_TRUE(w.show());
+    EXPECT_EQ(w.is_visible().value(), true);
+    window.showMinimized();
+    EXPECT_EQ(w.is_minimized().value(), true);
+    ASSERT_TRUE(w.unminimize());
+    EXPECT_EQ(w.is_minimized().value(), false);
+    ASSERT_TRUE(w.set_focus());
+    ASSERT_TRUE(w.hide());
+    EXPECT_EQ(w.is_visible().value(), false);
+}
+
+TEST_F(QtApplicationTest, ShowMainBringsAHiddenWindowForward) {
+    show_main(app);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_F(QtApplicationTest, ExitEndsTheEventLoopWithTheCode) {
+    QTimer::singleShot(0, &window, [this] { app.exit(7); });
+    EXPECT_EQ(QApplication::exec(), 7);
+}
+
+using SetupHostTest = Fixture;
+
+TEST_F(SetupHostTest, MenuItemsKeepTheirOrderAndReportTheirIds) {
+    QtSetupHost host(app, tray_png());
+    ASSERT_TRUE(host.create_menu_item({"open", "Open Corvane"}));
+    ASSERT_TRUE(host.create_menu_item({"quit", "Quit"}));
+    ASSERT_TRUE(host.create_menu());
+    std::vector<std::string> chosen;
+    TrayIconSpec spec{"Corvane", true, [&chosen](Application&, const MenuEvent& e) { chosen.push_back(e.id); }, {}};
+    ASSERT_TRUE(host.build_tray_icon(spec));
+
+    const QList<QAction*> actions = host.menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Open Corvane"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Quit"));
+    EXPECT_TRUE(actions[0]->shortcut().isEmpty());
+    actions[1]->trigger();
+    actions[0]->trigger();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"quit", "open"}));
+}
+
+TEST_F(SetupHostTest, TheTrayIconIsATemplateWithItsTooltipAndMenu) {
+    QtSetupHost host(app, tray_png());
+    ASSERT_TRUE(host.create_menu_item({"open", "Open Corvane"}));
+    ASSERT_TRUE(host.create_menu());
+    ASSERT_TRUE(host.build_tray_icon(TrayIconSpec{"Corvane", true, {}, {}}));
+    QSystemTrayIcon* tray = host.tray_icon();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Corvane"));
+    EXPECT_TRUE(tray->icon().isMask());
+    EXPECT_EQ(tray->contextMenu(), host.menu());
+}
+
+TEST_F(SetupHostTest, NoTrayIconWithoutItsMenu) {
+    QtSetupHost host(app, tray_png());
+    EXPECT_FALSE(host.build_tray_icon(TrayIconSpec{"Corvane", true, {}, {}}));
+    EXPECT_EQ(host.tray_icon(), nullptr);
+}
+
+TEST_F(SetupHostTest, AClickOnTheTrayToggleTheWindow) {
+    QtSetupHost host(app, tray_png());
+    ASSERT_TRUE(host.create_menu());
+    ASSERT_TRUE(host.build_tray_icon(TrayIconSpec{"Corvane", true, on_menu_event, on_tray_event}));
+    QSystemTrayIcon* tray = host.tray_icon();
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window.isVisible());
+    Q_EMIT tray->activated(QSystemTrayIcon::Context);
+    Q_EMIT tray->activated(QSystemTrayIcon::DoubleClick);
+    Q_EMIT tray->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_TRUE(window.isVisible()) << "only the left click acts";
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(TrayEventFor, AClickIsTheLeftButtonsRelease) {
+    const struct {
+        QSystemTrayIcon::ActivationReason reason;
+        TrayEventKind kind;
+        MouseButton button;
+    } rows[] = {
+        {QSystemTrayIcon::Trigger, TrayEventKind::Click, MouseButton::Left},
+        {QSystemTrayIcon::DoubleClick, TrayEventKind::DoubleClick, MouseButton::Left},
+        {QSystemTrayIcon::MiddleClick, TrayEventKind::Click, MouseButton::Middle},
+        {QSystemTrayIcon::Context, TrayEventKind::Click, MouseButton::Right},
+        {QSystemTrayIcon::Unknown, TrayEventKind::Click, MouseButton::Right},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.reason));
+        const TrayEvent event = tray_event_for(row.reason);
+        EXPECT_EQ(event.kind, row.kind);
+        EXPECT_EQ(event.button, row.button);
+        EXPECT_EQ(event.state, ButtonState::Up);
+    }
+}
+
+TEST(SetupHostDeathTest, AnUndecodableTrayImageStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MainWindow window(kSpec, new QWidget);
+            QtApplication app(&window, std::make_unique<UnusedAutostart>());
+            QtSetupHost host(app, QByteArray("not a png"));
+            (void)host.create_menu();
+            (void)host.build_tray_icon(TrayIconSpec{"Corvane", true, {}, {}});
+        },
+        testing::ExitedWithCode(101), "tray icon bytes decode");
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
