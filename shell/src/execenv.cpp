@@ -8,7 +8,9 @@ Expected<std::string, std::string> DpapiSealer::seal(std::string_view) const {
     return unexpected(std::string("DPAPI sealer unavailable off Windows (dev environment)"));
 }
 
-Expected<void, std::string> SealedSink::put(std::string_view record) { return store_.put(record); }
+Expected<void, std::string> SealedSink::put(std::string_view record) {
+    return store_.put(record);
+}
 
 Expected<RuntimeExecutor, std::string> build_executor(const std::filesystem::path& home) {
     auto store = core::sealed::SealedBlobStore<DpapiSealer>::create(home / "traces");

@@ -1,9 +1,8 @@
 // Compact JSON text as this program writes it: no white space, standard escaping, non-ASCII kept.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace corvane::shell {
 

@@ -10,7 +10,8 @@
 namespace corvane::shell::log {
 
 std::string format_line(std::chrono::system_clock::time_point now, std::string_view message) {
-    const auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
+    const auto since_epoch =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
     const std::uint64_t seconds =
         since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
     std::string line = std::to_string(seconds);

@@ -31,12 +31,13 @@ std::optional<ShellSettings> ShellSettings::parse(std::string_view text) {
 }
 
 std::string ShellSettings::file_text() const {
-    return std::string("{\n  \"autostart_decided\": ") + (autostart_decided ? "true" : "false") + "\n}";
+    return std::string("{\n  \"autostart_decided\": ") + (autostart_decided ? "true" : "false") +
+           "\n}";
 }
 
 Expected<void, std::string> ShellSettings::save(const std::filesystem::path& home) const {
-    auto written = core::fs_util::write_file_atomically(home / "shell-state.json", file_text(), 0666,
-                                                        core::fs_util::ModeRule::MaskedByUmask);
+    auto written = core::fs_util::write_file_atomically(
+        home / "shell-state.json", file_text(), 0666, core::fs_util::ModeRule::MaskedByUmask);
     if (!written) {
         return unexpected(core::fs_util::os_error_text(written.error()));
     }
@@ -45,15 +46,16 @@ Expected<void, std::string> ShellSettings::save(const std::filesystem::path& hom
 
 std::string AutostartInit::text() const {
     switch (kind) {
-    case Kind::EnabledOnFirstRun:
-        return "EnabledOnFirstRun";
-    case Kind::LeftAsIs:
-        return enabled ? "LeftAsIs(true)" : "LeftAsIs(false)";
+        case Kind::EnabledOnFirstRun:
+            return "EnabledOnFirstRun";
+        case Kind::LeftAsIs:
+            return enabled ? "LeftAsIs(true)" : "LeftAsIs(false)";
     }
     return "EnabledOnFirstRun";
 }
 
-Expected<AutostartInit, std::string> init_autostart(AutostartControl& control, ShellSettings& settings,
+Expected<AutostartInit, std::string> init_autostart(AutostartControl& control,
+                                                    ShellSettings& settings,
                                                     const std::filesystem::path& home) {
     if (settings.autostart_decided) {
         auto enabled = control.is_enabled();

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <regex>
 #include <thread>
 
@@ -23,7 +22,8 @@ using corvane::shell::testing::TempHome;
 using corvane::shell::testing::TestRuntime;
 using corvane::shell::testing::write_file;
 
-constexpr const char* kManifest = R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
+constexpr const char* kManifest =
+    R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
 
 // Assembly starts detached worker threads, so these suites carry the concurrency label.
 TEST(AssembleConcurrency, FreshHomeGivesTheFreshStatus) {
@@ -37,21 +37,25 @@ TEST(AssembleConcurrency, FreshHomeGivesTheFreshStatus) {
     EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered);
     EXPECT_EQ(web::status_json(*assembled.web->lock()).dump(), kFreshSorted);
     EXPECT_EQ(assembled.web->lock()->mirror.dump(), R"({"systems":[]})");
-    EXPECT_FALSE(std::filesystem::exists(home / "credential.json")) << "opening never creates the file";
-    EXPECT_TRUE(std::regex_match(read_file(home / "logs" / "corvane.log"),
-                                 std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n")));
+    EXPECT_FALSE(std::filesystem::exists(home / "credential.json"))
+        << "opening never creates the file";
+    EXPECT_TRUE(std::regex_match(
+        read_file(home / "logs" / "corvane.log"),
+        std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n")));
 }
 
 TEST(AssembleConcurrency, StoredCredentialAndManifestAtStart) {
     TempHome home;
-    write_file(home.path() / "credential.json", R"({"credential":{"link_id":"link-\"7\"","token":"t"},"session":{}})");
+    write_file(home.path() / "credential.json",
+               R"({"credential":{"link_id":"link-\"7\"","token":"t"},"session":{}})");
     write_file(home.path() / "release" / "latest.json", kManifest);
-    const Assembled assembled =
-        assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}, {"CORVANE_PORT", "+08080"},
-                                    {"HOSTNAME", "mac.local"}}));
+    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()},
+                                                            {"CORVANE_PORT", "+08080"},
+                                                            {"HOSTNAME", "mac.local"}}));
     EXPECT_EQ(assembled.port, 8080);
-    EXPECT_EQ(status_view(*assembled.web).to_json(),
-              R"({"version":"0.2.0","paired":true,"link_id":"link-\"7\"","pending_code":null,"pending_expires_at":null,"session_active":false,"update_verdict":"available"})");
+    EXPECT_EQ(
+        status_view(*assembled.web).to_json(),
+        R"({"version":"0.2.0","paired":true,"link_id":"link-\"7\"","pending_code":null,"pending_expires_at":null,"session_active":false,"update_verdict":"available"})");
     const auto begun = begin_pairing(*assembled.web);
     ASSERT_TRUE(begun.has_value());
     const auto view = assembled.web->lock()->pairing->view();
@@ -63,19 +67,22 @@ TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
     TempHome home;
     write_file(home.path() / "traces", "a regular file where the folder belongs");
     ::testing::internal::CaptureStderr();
-    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+    const Assembled assembled =
+        assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "local executor assembly failed: create sealed dir: File exists (os error 17)\n");
     EXPECT_EQ(assembled.executor, nullptr);
     EXPECT_TRUE(std::regex_match(read_file(home.path() / "logs" / "corvane.log"),
-                                 std::regex("[0-9]+ executor assembly failed: create sealed dir: File exists \\(os error 17\\)\n")));
+                                 std::regex("[0-9]+ executor assembly failed: create sealed dir: "
+                                            "File exists \\(os error 17\\)\n")));
     EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered) << "the runtime runs on";
 }
 
 TEST(ReadManifest, AbsentForEveryFailure) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
         {"missing", std::nullopt},
-        {"not UTF-8", R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{},"x":")" "\xFF\"}"},
+        {"not UTF-8", R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{},"x":")"
+                      "\xFF\"}"},
         {"not a manifest", R"({"version":"1.2.3"})"},
         {"byte-order mark", "\xEF\xBB\xBF" + std::string(kManifest)},
     };
@@ -110,7 +117,8 @@ TEST(RecheckOnce, ANewManifestIsSeenAndAVanishedOneLeavesTheVerdict) {
 
 core::executor::SessionState gap_opened(std::int64_t seconds_ago) {
     core::executor::SessionState session;
-    session.gap_since = core::executor::unix_seconds(std::chrono::system_clock::now()) - seconds_ago;
+    session.gap_since =
+        core::executor::unix_seconds(std::chrono::system_clock::now()) - seconds_ago;
     return session;
 }
 
@@ -122,13 +130,15 @@ TEST(TickOnce, LogsEachTimedOutSessionOnce) {
     executor.lock()->sessions.emplace("s-1", gap_opened(10));
     tick_once(home.path(), executor);
     tick_once(home.path(), executor);
-    EXPECT_TRUE(std::regex_match(read_file(home.path() / "logs" / "corvane.log"),
-                                 std::regex("[0-9]+ executor tick: sequence gap timeout in session s-1\n")));
+    EXPECT_TRUE(std::regex_match(
+        read_file(home.path() / "logs" / "corvane.log"),
+        std::regex("[0-9]+ executor tick: sequence gap timeout in session s-1\n")));
 }
 
 TEST(TickThreadConcurrency, TicksEverySecondUntilTheTimeoutIsLogged) {
     TempHome home;
-    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+    const Assembled assembled =
+        assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
     ASSERT_NE(assembled.executor, nullptr);
     assembled.executor->lock()->sessions.emplace("s-2", gap_opened(6));
     const auto log = home.path() / "logs" / "corvane.log";
@@ -141,7 +151,8 @@ TEST(TickThreadConcurrency, TicksEverySecondUntilTheTimeoutIsLogged) {
 
 TEST(TickThreadConcurrency, APoisonedExecutorEndsOnlyTheTickThread) {
     TempHome home;
-    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+    const Assembled assembled =
+        assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
     // Standard error into a file that can be polled while the tick thread runs.
     const auto err_path = home.path() / "stderr.txt";
     std::fflush(stderr);

@@ -25,8 +25,9 @@ inline Environment fake_env(std::map<std::string, std::string> vars) {
 
 // Forwards to an inner store; each operation fails with its message while armed.
 class FailingStore final : public core::store::CredentialStore {
-public:
-    explicit FailingStore(std::unique_ptr<core::store::CredentialStore> inner) : inner_(std::move(inner)) {}
+  public:
+    explicit FailingStore(std::unique_ptr<core::store::CredentialStore> inner)
+        : inner_(std::move(inner)) {}
 
     std::optional<std::string> fail_save;   // message for save_credential / save_session_data
     std::optional<std::string> fail_clear;  // message for clear_all
@@ -35,8 +36,11 @@ public:
         if (fail_save) return unexpected(core::store::StoreError(*fail_save));
         return inner_->save_credential(credential);
     }
-    std::optional<core::store::Credential> load_credential() const override { return inner_->load_credential(); }
-    core::store::StoreResult save_session_data(std::string_view key, std::string_view value) override {
+    std::optional<core::store::Credential> load_credential() const override {
+        return inner_->load_credential();
+    }
+    core::store::StoreResult save_session_data(std::string_view key,
+                                               std::string_view value) override {
         if (fail_save) return unexpected(core::store::StoreError(*fail_save));
         return inner_->save_session_data(key, value);
     }
@@ -48,17 +52,18 @@ public:
         return inner_->clear_all();
     }
 
-private:
+  private:
     std::unique_ptr<core::store::CredentialStore> inner_;
 };
 
 // A start-at-login control over one flag; records calls; each operation can be made to fail.
 class FakeAutostart final : public settings::AutostartControl {
-public:
+  public:
     bool enabled = false;
     std::optional<std::string> fail_is_enabled;
     std::optional<std::string> fail_set;
-    // What is_enabled reports, when it should differ from `enabled` (a system that refuses quietly).
+    // What is_enabled reports, when it should differ from `enabled` (a system that refuses
+    // quietly).
     std::optional<bool> report;
     std::vector<std::string> calls;
 

@@ -25,11 +25,12 @@ using testing::write_file;
 
 // A running child with its standard output and error on pipes.
 class Child {
-public:
+  public:
     explicit Child(std::vector<std::string> env) {
         int out[2];
         int err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
@@ -84,12 +85,13 @@ public:
     std::string rest_of_stdout() { return pending_ + drain(out_); }
     std::string all_stderr() { return drain(err_); }
 
-private:
+  private:
     static std::string drain(int fd) {
         std::string text;
         char buffer[256];
         ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
         return text;
     }
 
@@ -107,18 +109,21 @@ std::uint16_t free_port() {
 }
 
 std::vector<std::string> headless_env(const std::filesystem::path& home, std::uint16_t port) {
-    return {"CORVANE_HEADLESS=1", "CORVANE_HOME=" + home.string(), "CORVANE_PORT=" + std::to_string(port),
-            "HOSTNAME=test-host"};
+    return {"CORVANE_HEADLESS=1", "CORVANE_HOME=" + home.string(),
+            "CORVANE_PORT=" + std::to_string(port), "HOSTNAME=test-host"};
 }
 
-std::string get(std::uint16_t port, std::string_view method, std::string_view path, std::string_view extra = "") {
-    return round_trip(port, std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) + "\r\n" + std::string(extra) + "\r\n");
+std::string get(std::uint16_t port, std::string_view method, std::string_view path,
+                std::string_view extra = "") {
+    return round_trip(port, std::string(method) + " " + std::string(path) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                                std::string(extra) + "\r\n");
 }
 
 std::string reply(std::string_view status, std::string_view type, std::string_view body) {
     return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(type) +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           std::string(body);
 }
 
 constexpr std::string_view kJson = "application/json";
@@ -137,13 +142,15 @@ TEST(HeadlessConcurrency, BannersLogAndTheWholeApi) {
     ASSERT_EQ(child.read_line(), "local web on http://127.0.0.1:" + std::to_string(port) +
                                      "/ (6 routes, read-only mirror + local actions only)\n");
 
-    EXPECT_TRUE(std::regex_match(read_file(home.path() / "logs" / "corvane.log"),
-                                 std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n"
-                                            "[0-9]+ start mode=headless\n")));
+    EXPECT_TRUE(std::regex_match(
+        read_file(home.path() / "logs" / "corvane.log"),
+        std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n"
+                   "[0-9]+ start mode=headless\n")));
 
     EXPECT_EQ(get(port, "GET", "/api/local/status"), reply("200 OK", kJson, kFresh));
     EXPECT_EQ(get(port, "GET", "/api/local/mirror"), reply("200 OK", kJson, R"({"systems":[]})"));
-    EXPECT_EQ(get(port, "GET", "/"), reply("200 OK", "text/html; charset=utf-8", kPageHead + kPageTail));
+    EXPECT_EQ(get(port, "GET", "/"),
+              reply("200 OK", "text/html; charset=utf-8", kPageHead + kPageTail));
     EXPECT_EQ(round_trip(port, "GET / HTTP/1.1\r\nHost: example.com\r\n\r\n"),
               reply("403 Forbidden", kJson, R"({"error":"forbidden_origin"})"));
     EXPECT_EQ(get(port, "GET", "/nope"), reply("404 Not Found", kJson, R"({"error":"not_found"})"));
@@ -152,18 +159,24 @@ TEST(HeadlessConcurrency, BannersLogAndTheWholeApi) {
     for (int n = 0; n < 2; ++n) {
         const std::string begun = get(port, "POST", "/api/local/pairing/begin");
         std::smatch match;
-        ASSERT_TRUE(std::regex_search(begun, match, std::regex(R"re("pending_code":"([0-9]{6})")re"))) << begun;
+        ASSERT_TRUE(
+            std::regex_search(begun, match, std::regex(R"re("pending_code":"([0-9]{6})")re")))
+            << begun;
         code = match[1];
-        EXPECT_EQ(begun, reply("200 OK", kJson,
-                               R"({"link_id":null,"paired":false,"pending_code":")" + code +
-                                   R"(","pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0.2.0"})"));
+        EXPECT_EQ(
+            begun,
+            reply(
+                "200 OK", kJson,
+                R"({"link_id":null,"paired":false,"pending_code":")" + code +
+                    R"(","pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0.2.0"})"));
     }
     EXPECT_EQ(get(port, "GET", "/"),
               reply("200 OK", "text/html; charset=utf-8",
                     kPageHead + "<p>Pairing code: <strong>" + code +
                         "</strong> (enter it in the cloud console to confirm)</p>" + kPageTail));
 
-    EXPECT_EQ(get(port, "POST", "/api/local/session/end"), reply("200 OK", kJson, R"({"ok":true})"));
+    EXPECT_EQ(get(port, "POST", "/api/local/session/end"),
+              reply("200 OK", kJson, R"({"ok":true})"));
 
     // A client that resets before reading, and one that stays silent: the next one is answered.
     {
@@ -178,15 +191,18 @@ TEST(HeadlessConcurrency, BannersLogAndTheWholeApi) {
 
 TEST(HeadlessConcurrency, PairedWithAManifestAndUnbindingForGoodOrNot) {
     TempHome home;
-    write_file(home.path() / "credential.json", R"({"credential":{"link_id":"L1","token":"t"},"session":{}})");
+    write_file(home.path() / "credential.json",
+               R"({"credential":{"link_id":"L1","token":"t"},"session":{}})");
     write_file(home.path() / "release" / "latest.json",
                R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})");
     const std::uint16_t port = free_port();
     Child child(headless_env(home.path(), port));
-    EXPECT_EQ(child.read_line(), "corvane 0.2.0 starting (paired=true, update=Some(Available { to: \"1.2.3\" }))\n");
+    EXPECT_EQ(child.read_line(),
+              "corvane 0.2.0 starting (paired=true, update=Some(Available { to: \"1.2.3\" }))\n");
     ASSERT_NE(child.read_line(), "");
 
-    EXPECT_EQ(get(port, "POST", "/api/local/unbind", "Origin: http://localhost:" + std::to_string(port) + "\r\n"),
+    EXPECT_EQ(get(port, "POST", "/api/local/unbind",
+                  "Origin: http://localhost:" + std::to_string(port) + "\r\n"),
               reply("200 OK", kJson, R"({"ok":true})"));
     EXPECT_FALSE(std::filesystem::exists(home.path() / "credential.json"));
 
@@ -206,9 +222,10 @@ TEST(HeadlessConcurrency, APortInUseEndsAfterTheFirstBannerAndTheLogLine) {
     EXPECT_EQ(child.wait(), 1);
     EXPECT_EQ(child.rest_of_stdout(), "corvane 0.2.0 starting (paired=false, update=None)\n");
     EXPECT_EQ(child.all_stderr(), "bind loopback: Address already in use (os error 98)\n");
-    EXPECT_TRUE(std::regex_match(read_file(home.path() / "logs" / "corvane.log"),
-                                 std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n"
-                                            "[0-9]+ start mode=headless\n")));
+    EXPECT_TRUE(std::regex_match(
+        read_file(home.path() / "logs" / "corvane.log"),
+        std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n"
+                   "[0-9]+ start mode=headless\n")));
 }
 
 }  // namespace

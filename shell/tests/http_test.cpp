@@ -19,7 +19,8 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     const std::vector<DecodeRow> rows = {
         {"empty", "", ""},
         {"ascii", "GET / HTTP/1.1", "GET / HTTP/1.1"},
-        {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
         {"overlong lead", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"truncated 3-byte then ascii", "\xE2\x82z", "\xEF\xBF\xBDz"},
@@ -46,36 +47,72 @@ struct ParseRow {
 TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
     const std::vector<ParseRow> rows = {
         {"empty input", "", "", "", {}},
-        {"plain GET", "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:17654\r\n\r\n", "GET",
-         "/api/local/status", {{"host", "127.0.0.1:17654"}}},
-        {"query cut at first ?", "GET /api/local/status?a=1?b HTTP/1.1\r\n", "GET",
-         "/api/local/status", {}},
+        {"plain GET",
+         "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:17654\r\n\r\n",
+         "GET",
+         "/api/local/status",
+         {{"host", "127.0.0.1:17654"}}},
+        {"query cut at first ?",
+         "GET /api/local/status?a=1?b HTTP/1.1\r\n",
+         "GET",
+         "/api/local/status",
+         {}},
         {"no percent decoding", "GET /api%2Flocal HTTP/1.1\r\n", "GET", "/api%2Flocal", {}},
         {"only a method", "GET", "GET", "", {}},
         {"leading and inner white space runs", " \t GET\t\t /x  HTTP/1.1", "GET", "/x", {}},
         {"unicode white space splits", "GET\xE3\x80\x80/x\xC2\xA0HTTP/1.1", "GET", "/x", {}},
         {"name lowercased and trimmed, value trimmed with case kept",
-         "GET / HTTP/1.1\r\n  X-Custom-NAME  :   Some Value \t\r\n", "GET", "/",
+         "GET / HTTP/1.1\r\n  X-Custom-NAME  :   Some Value \t\r\n",
+         "GET",
+         "/",
          {{"x-custom-name", "Some Value"}}},
-        {"only ASCII letters are lowercased", "GET / HTTP/1.1\r\n\xC3\x89T\xC3\x89: v\r\n", "GET", "/",
+        {"only ASCII letters are lowercased",
+         "GET / HTTP/1.1\r\n\xC3\x89T\xC3\x89: v\r\n",
+         "GET",
+         "/",
          {{"\xC3\x89t\xC3\x89", "v"}}},
-        {"value split at the first colon only", "GET / HTTP/1.1\nHost: [::1]:80\n", "GET", "/",
+        {"value split at the first colon only",
+         "GET / HTTP/1.1\nHost: [::1]:80\n",
+         "GET",
+         "/",
          {{"host", "[::1]:80"}}},
-        {"line without colon skipped", "GET / HTTP/1.1\r\nnonsense\r\nHost: localhost\r\n", "GET", "/",
+        {"line without colon skipped",
+         "GET / HTTP/1.1\r\nnonsense\r\nHost: localhost\r\n",
+         "GET",
+         "/",
          {{"host", "localhost"}}},
-        {"later header replaces earlier", "GET / HTTP/1.1\r\nHost: evil\r\nhost: localhost\r\n", "GET",
-         "/", {{"host", "localhost"}}},
-        {"headers stop at the empty line", "POST /x HTTP/1.1\r\nA: 1\r\n\r\nHost: localhost\r\n", "POST",
-         "/x", {{"a", "1"}}},
-        {"bare LF line ends", "GET /y HTTP/1.1\nHost: localhost\n\nbody", "GET", "/y",
+        {"later header replaces earlier",
+         "GET / HTTP/1.1\r\nHost: evil\r\nhost: localhost\r\n",
+         "GET",
+         "/",
          {{"host", "localhost"}}},
-        {"CR not before LF stays in the line", "GET /y HTTP/1.1\r\nHost: localhost\r", "GET", "/y",
+        {"headers stop at the empty line",
+         "POST /x HTTP/1.1\r\nA: 1\r\n\r\nHost: localhost\r\n",
+         "POST",
+         "/x",
+         {{"a", "1"}}},
+        {"bare LF line ends",
+         "GET /y HTTP/1.1\nHost: localhost\n\nbody",
+         "GET",
+         "/y",
          {{"host", "localhost"}}},
-        {"blank line of white space is not the end", "GET / HTTP/1.1\r\n \r\nHost: localhost\r\n", "GET",
-         "/", {{"host", "localhost"}}},
+        {"CR not before LF stays in the line",
+         "GET /y HTTP/1.1\r\nHost: localhost\r",
+         "GET",
+         "/y",
+         {{"host", "localhost"}}},
+        {"blank line of white space is not the end",
+         "GET / HTTP/1.1\r\n \r\nHost: localhost\r\n",
+         "GET",
+         "/",
+         {{"host", "localhost"}}},
         {"empty name allowed", "GET / HTTP/1.1\r\n: v\r\n", "GET", "/", {{"", "v"}}},
         {"invalid bytes replaced", "GET /\xFF HTTP/1.1", "GET", "/\xEF\xBF\xBD", {}},
-        {"empty request line, headers still read", "\r\nHost: localhost\r\n", "", "", {{"host", "localhost"}}},
+        {"empty request line, headers still read",
+         "\r\nHost: localhost\r\n",
+         "",
+         "",
+         {{"host", "localhost"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -88,8 +125,8 @@ TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
 
 TEST(ParseRequest, TrimsUnicodeSpaceOnly) {
     EXPECT_EQ(trim_unicode_space("\xE2\x80\x83 x y\xE2\x80\xA8\t"), "x y");  // U+2003, U+2028
-    EXPECT_EQ(trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");          // U+200B is no space
-    EXPECT_EQ(trim_unicode_space("\xC2\x85\x0B"), "");                        // U+0085, VT
+    EXPECT_EQ(trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");         // U+200B is no space
+    EXPECT_EQ(trim_unicode_space("\xC2\x85\x0B"), "");                       // U+0085, VT
 }
 
 TEST(HostOf, TakesTheHostPart) {
@@ -179,7 +216,8 @@ TEST(ComposeReply, WritesStatusLineHeadersAndBody) {
 
 TEST(ComposeReply, ReasonPhrases) {
     const std::vector<std::pair<std::uint16_t, std::string>> rows = {
-        {200, "OK"}, {403, "Forbidden"}, {404, "Not Found"}, {409, "Conflict"}, {500, "Error"}, {201, "Error"}};
+        {200, "OK"},       {403, "Forbidden"}, {404, "Not Found"},
+        {409, "Conflict"}, {500, "Error"},     {201, "Error"}};
     for (const auto& [status, reason] : rows) {
         SCOPED_TRACE(status);
         EXPECT_EQ(reason_phrase(status), reason);
@@ -188,7 +226,8 @@ TEST(ComposeReply, ReasonPhrases) {
 
 TEST(ErrorBody, EscapesTheTextAndKeepsKeyOrder) {
     EXPECT_EQ(error_body("Offline"), R"({"error":"Offline","ok":false})");
-    EXPECT_EQ(error_body("a\"b\\c\nd\x01\xC3\xA9/"), "{\"error\":\"a\\\"b\\\\c\\nd\\u0001\xC3\xA9/\",\"ok\":false}");
+    EXPECT_EQ(error_body("a\"b\\c\nd\x01\xC3\xA9/"),
+              "{\"error\":\"a\\\"b\\\\c\\nd\\u0001\xC3\xA9/\",\"ok\":false}");
 }
 
 TEST(Answer, RefusesBeforeRoutingAndRoutesMethodAndPath) {
@@ -199,7 +238,8 @@ TEST(Answer, RefusesBeforeRoutingAndRoutesMethodAndPath) {
     };
     EXPECT_EQ(answer("POST /api/local/unbind HTTP/1.1\r\n\r\n", 17654, router),
               compose_reply(forbidden_reply()));
-    EXPECT_EQ(answer("POST /api/local/unbind HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:8080\r\n\r\n",
+    EXPECT_EQ(answer("POST /api/local/unbind HTTP/1.1\r\nHost: localhost\r\nOrigin: "
+                     "http://localhost:8080\r\n\r\n",
                      17654, router),
               compose_reply(forbidden_reply()));
     EXPECT_EQ(calls, 0);

@@ -21,7 +21,8 @@ using corvane::shell::testing::TempHome;
 TEST(FormatLine, SecondsBlankMessageLineFeed) {
     using std::chrono::seconds;
     using std::chrono::system_clock;
-    EXPECT_EQ(format_line(system_clock::time_point(seconds(1700000000)), "hello"), "1700000000 hello\n");
+    EXPECT_EQ(format_line(system_clock::time_point(seconds(1700000000)), "hello"),
+              "1700000000 hello\n");
     EXPECT_EQ(format_line(system_clock::time_point(seconds(1700000000)), ""), "1700000000 \n");
     EXPECT_EQ(format_line(system_clock::time_point(std::chrono::milliseconds(1999)), "x"), "1 x\n");
     EXPECT_EQ(format_line(system_clock::time_point(seconds(-5)), "before"), "0 before\n");
@@ -67,7 +68,8 @@ TEST(LogLineConcurrency, LinesFromManyThreadsNeverMix) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int n = 0; n < kLines; ++n) {
-                log_line(home.path(), "t" + std::to_string(t) + " n" + std::to_string(n) + " " + filler);
+                log_line(home.path(),
+                         "t" + std::to_string(t) + " n" + std::to_string(n) + " " + filler);
             }
         });
     }

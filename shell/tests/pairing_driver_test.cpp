@@ -27,10 +27,11 @@ std::unique_ptr<Driver> make_driver(const std::filesystem::path& home) {
     auto file = std::make_unique<core::store::FileStore>(
         core::store::FileStore::open(home / "credential.json"));
     PairingState state = PairingState::Unpaired{};
-    if (auto credential = file->load_credential()) state = PairingState::Paired{credential->link_id};
+    if (auto credential = file->load_credential())
+        state = PairingState::Paired{credential->link_id};
     return std::make_unique<Driver>(
-        Driver::Pairing{FailingStore(std::move(file)), std::move(state), std::nullopt, {}}, "mac.local",
-        "skeleton-unenrolled");
+        Driver::Pairing{FailingStore(std::move(file)), std::move(state), std::nullopt, {}},
+        "mac.local", "skeleton-unenrolled");
 }
 
 TEST(CorePairingDriver, FreshDriverShowsNothing) {
@@ -109,7 +110,8 @@ TEST(CorePairingDriver, FailedUnbindKeepsStateAndCodeButNotTheRequest) {
     driver->pairing.store.fail_clear = "remove /x/credential.json: Is a directory (os error 21)";
     const auto failed = driver->unbind();
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), "store error: remove /x/credential.json: Is a directory (os error 21)");
+    EXPECT_EQ(failed.error(),
+              "store error: remove /x/credential.json: Is a directory (os error 21)");
     const PairingView after = driver->view();
     EXPECT_TRUE(after.paired);
     EXPECT_EQ(after.link_id, "link-7");

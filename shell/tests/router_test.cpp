@@ -36,15 +36,22 @@ TEST(Handle, ReadRoutesOnAFreshRuntime) {
 TEST(Handle, UnknownMethodOrPathIsNotFound) {
     TestRuntime runtime;
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"GET", "/api/local/status/"}, {"get", "/api/local/status"}, {"POST", "/api/local/status"},
-        {"GET", "/api/local/unbind"},  {"GET", ""},                  {"", ""},
-        {"PUT", "/"},                  {"GET", "/API/LOCAL/STATUS"}, {"POST", "/api/local/session/end/"},
+        {"GET", "/api/local/status/"},
+        {"get", "/api/local/status"},
+        {"POST", "/api/local/status"},
+        {"GET", "/api/local/unbind"},
+        {"GET", ""},
+        {"", ""},
+        {"PUT", "/"},
+        {"GET", "/API/LOCAL/STATUS"},
+        {"POST", "/api/local/session/end/"},
     };
     for (const auto& [method, path] : rows) {
         SCOPED_TRACE(method + " " + path);
-        EXPECT_EQ(compose_reply(handle(runtime.state(), method, path)),
-                  "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
-                  "Connection: close\r\n\r\n{\"error\":\"not_found\"}");
+        EXPECT_EQ(
+            compose_reply(handle(runtime.state(), method, path)),
+            "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
+            "Connection: close\r\n\r\n{\"error\":\"not_found\"}");
     }
     EXPECT_EQ(runtime.driver().pairing.codes.counter, 0u) << "nothing acted";
 }
@@ -58,7 +65,8 @@ TEST(Handle, BeginTwiceAnswersTheStatusWithANewCodeEachTime) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(
             reply.body, match,
-            std::regex(R"re(\{"link_id":null,"paired":false,"pending_code":"([0-9]{6})","pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0\.2\.0"\})re")))
+            std::regex(
+                R"re(\{"link_id":null,"paired":false,"pending_code":"([0-9]{6})","pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0\.2\.0"\})re")))
             << reply.body;
         codes.push_back(match[1]);
     }
@@ -88,7 +96,8 @@ TEST(Handle, UnbindRemovesTheCredential) {
 
 TEST(Handle, FailingUnbindIsAnErrorWithTheWholeText) {
     TestRuntime runtime(R"({"credential":{"link_id":"link-7","token":"t"},"session":{}})");
-    runtime.driver().pairing.store.fail_clear = "remove /h/credential.json: Is a directory (os error 21)";
+    runtime.driver().pairing.store.fail_clear =
+        "remove /h/credential.json: Is a directory (os error 21)";
     const std::string body =
         R"j({"error":"store error: remove /h/credential.json: Is a directory (os error 21)","ok":false})j";
     EXPECT_EQ(compose_reply(handle(runtime.state(), "POST", "/api/local/unbind")),

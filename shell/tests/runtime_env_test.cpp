@@ -14,14 +14,21 @@ const std::string kInvalidUtf8 = "/tmp/\xFF\xFE";
 TEST(HomeDir, FollowsTheEnvironment) {
     const std::vector<std::tuple<std::string, Vars, std::string>> rows = {
         {"CORVANE_HOME unchanged", {{"CORVANE_HOME", "/tmp/x"}, {"HOME", "/Users/x"}}, "/tmp/x"},
-        {"CORVANE_HOME empty gives the empty path", {{"CORVANE_HOME", ""}, {"HOME", "/Users/x"}}, ""},
+        {"CORVANE_HOME empty gives the empty path",
+         {{"CORVANE_HOME", ""}, {"HOME", "/Users/x"}},
+         ""},
         {"CORVANE_HOME relative", {{"CORVANE_HOME", "rel/dir/"}}, "rel/dir/"},
-        {"CORVANE_HOME not UTF-8 counts as unset", {{"CORVANE_HOME", kInvalidUtf8}, {"HOME", "/Users/x"}},
+        {"CORVANE_HOME not UTF-8 counts as unset",
+         {{"CORVANE_HOME", kInvalidUtf8}, {"HOME", "/Users/x"}},
          "/Users/x/corvane"},
         {"HOME", {{"HOME", "/Users/x"}}, "/Users/x/corvane"},
         {"HOME with trailing separator", {{"HOME", "/Users/x/"}}, "/Users/x/corvane"},
-        {"LOCALAPPDATA wins over HOME", {{"LOCALAPPDATA", "/l"}, {"HOME", "/Users/x"}}, "/l/corvane"},
-        {"LOCALAPPDATA not UTF-8 falls to HOME", {{"LOCALAPPDATA", kInvalidUtf8}, {"HOME", "/h"}}, "/h/corvane"},
+        {"LOCALAPPDATA wins over HOME",
+         {{"LOCALAPPDATA", "/l"}, {"HOME", "/Users/x"}},
+         "/l/corvane"},
+        {"LOCALAPPDATA not UTF-8 falls to HOME",
+         {{"LOCALAPPDATA", kInvalidUtf8}, {"HOME", "/h"}},
+         "/h/corvane"},
         {"empty base", {{"HOME", ""}}, "corvane"},
         {"nothing set", {}, "./corvane"},
     };
@@ -33,11 +40,24 @@ TEST(HomeDir, FollowsTheEnvironment) {
 
 TEST(ConfiguredPort, AcceptsOnlyAnOptionalPlusAndDigitsUpTo65535) {
     const std::vector<std::pair<std::optional<std::string>, std::uint16_t>> rows = {
-        {"8080", 8080}, {"+8080", 8080}, {"08080", 8080}, {"0000000000008080", 8080}, {"0", 0},
-        {"65535", 65535}, {"65536", kDefaultPort}, {"99999999999999999999", kDefaultPort},
-        {"-1", kDefaultPort}, {"", kDefaultPort}, {"+", kDefaultPort}, {"++80", kDefaultPort},
-        {" 8080", kDefaultPort}, {"8080 ", kDefaultPort}, {"80a", kDefaultPort}, {"\xEF\xBC\x98", kDefaultPort},
-        {"8080\xFF", kDefaultPort}, {std::nullopt, kDefaultPort},
+        {"8080", 8080},
+        {"+8080", 8080},
+        {"08080", 8080},
+        {"0000000000008080", 8080},
+        {"0", 0},
+        {"65535", 65535},
+        {"65536", kDefaultPort},
+        {"99999999999999999999", kDefaultPort},
+        {"-1", kDefaultPort},
+        {"", kDefaultPort},
+        {"+", kDefaultPort},
+        {"++80", kDefaultPort},
+        {" 8080", kDefaultPort},
+        {"8080 ", kDefaultPort},
+        {"80a", kDefaultPort},
+        {"\xEF\xBC\x98", kDefaultPort},
+        {"8080\xFF", kDefaultPort},
+        {std::nullopt, kDefaultPort},
     };
     for (const auto& [value, port] : rows) {
         SCOPED_TRACE(value.value_or("(unset)"));

@@ -17,7 +17,8 @@ std::uint16_t start_server(Router router, std::chrono::milliseconds io_timeout) 
     auto listener = bind_loopback(0);
     if (!listener) throw std::runtime_error(listener.error());
     const std::uint16_t port = listener->local_port();
-    std::thread([listener = std::move(*listener), router = std::move(router), io_timeout]() mutable {
+    std::thread([listener = std::move(*listener), router = std::move(router),
+                 io_timeout]() mutable {
         serve_loop(std::move(listener), router, io_timeout);
     }).detach();
     return port;
@@ -40,7 +41,7 @@ TEST(ServeLoopConcurrency, AnswersEachConnectionOnceAndCloses) {
     EXPECT_EQ(round_trip(port, "GET /a HTTP/1.1\r\n\r\n"), compose_reply(forbidden_reply()));
     // The Origin rule follows the port the listener is actually bound to (0 was asked for).
     EXPECT_EQ(round_trip(port, "POST /b HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:" +
-                                 std::to_string(port) + "\r\n\r\n"),
+                                   std::to_string(port) + "\r\n\r\n"),
               compose_reply({200, ContentType::Json, "POST /b"}));
 }
 
@@ -59,7 +60,9 @@ TEST(ServeLoopConcurrency, ARequestSplitOverTwoSegmentsIsSeenCut) {
 
 TEST(ServeLoopConcurrency, SurvivesAClientThatResetsBeforeReading) {
     const std::uint16_t port = start_server(
-        [](std::string_view, std::string_view) { return Reply{200, ContentType::Json, std::string(1 << 20, 'x')}; },
+        [](std::string_view, std::string_view) {
+            return Reply{200, ContentType::Json, std::string(1 << 20, 'x')};
+        },
         std::chrono::seconds(5));
     for (int n = 0; n < 3; ++n) {
         Client client(port);
@@ -67,7 +70,8 @@ TEST(ServeLoopConcurrency, SurvivesAClientThatResetsBeforeReading) {
         client.reset();
     }
     const std::string reply = round_trip(port, host_request(port, "GET / HTTP/1.1"));
-    EXPECT_EQ(reply.size(), compose_reply({200, ContentType::Json, std::string(1 << 20, 'x')}).size());
+    EXPECT_EQ(reply.size(),
+              compose_reply({200, ContentType::Json, std::string(1 << 20, 'x')}).size());
 }
 
 TEST(ServeLoopConcurrency, ASilentClientHoldsTheServerOnlyUntilTheTimeout) {
@@ -82,7 +86,8 @@ TEST(ServeLoopConcurrency, AClientThatNeverReadsIsDroppedAfterTheTimeout) {
     const std::string big(16 << 20, 'y');  // far more than the socket buffers hold
     const std::uint16_t port = start_server(
         [big](std::string_view, std::string_view path) {
-            return path == "/big" ? Reply{200, ContentType::Json, big} : Reply{200, ContentType::Json, "small"};
+            return path == "/big" ? Reply{200, ContentType::Json, big}
+                                  : Reply{200, ContentType::Json, "small"};
         },
         std::chrono::milliseconds(300));
     Client stalled(port);

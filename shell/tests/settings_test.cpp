@@ -209,7 +209,8 @@ TEST(SetAutostart, FailuresAtEachStep) {
         const auto result = set_autostart(control, settings, home.path(), false);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), "cannot read entry");
-        EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
+        EXPECT_EQ(read_file(home.path() / "shell-state.json"),
+                  "{\n  \"autostart_decided\": true\n}");
     }
 }
 

@@ -23,12 +23,16 @@ TEST(StatusView, FreshRuntimeInBothForms) {
 
 TEST(StatusView, EscapesTextsAndWritesIntegersPlainly) {
     StatusView status{"0.2.0", true, "a\"b\\c\n\xC3\xA9", "123456", -42, true, "ahead"};
-    EXPECT_EQ(status.to_json(),
-              R"({"version":"0.2.0","paired":true,"link_id":"a\"b\\c\n)" "\xC3\xA9"
-              R"(","pending_code":"123456","pending_expires_at":-42,"session_active":true,"update_verdict":"ahead"})");
-    EXPECT_EQ(status.to_json_value().dump(),
-              R"({"link_id":"a\"b\\c\n)" "\xC3\xA9"
-              R"(","paired":true,"pending_code":"123456","pending_expires_at":-42,"session_active":true,"update_verdict":"ahead","version":"0.2.0"})");
+    EXPECT_EQ(
+        status.to_json(),
+        R"({"version":"0.2.0","paired":true,"link_id":"a\"b\\c\n)"
+        "\xC3\xA9"
+        R"(","pending_code":"123456","pending_expires_at":-42,"session_active":true,"update_verdict":"ahead"})");
+    EXPECT_EQ(
+        status.to_json_value().dump(),
+        R"({"link_id":"a\"b\\c\n)"
+        "\xC3\xA9"
+        R"(","paired":true,"pending_code":"123456","pending_expires_at":-42,"session_active":true,"update_verdict":"ahead","version":"0.2.0"})");
     status.pending_expires_at = 1700000000;
     EXPECT_NE(status.to_json().find(R"("pending_expires_at":1700000000,)"), std::string::npos);
 }
@@ -84,7 +88,8 @@ TEST(Operations, FailingUnbindReturnsTheTextAndKeepsThePairing) {
     TestRuntime runtime(R"({"credential":{"link_id":"link-7","token":"t"},"session":{}})");
     const auto begun = begin_pairing(runtime.state());
     ASSERT_TRUE(begun.has_value());
-    runtime.driver().pairing.store.fail_clear = "remove credential.json: Is a directory (os error 21)";
+    runtime.driver().pairing.store.fail_clear =
+        "remove credential.json: Is a directory (os error 21)";
     const auto failed = unbind(runtime.state());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "store error: remove credential.json: Is a directory (os error 21)");

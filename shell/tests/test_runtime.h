@@ -13,7 +13,7 @@
 namespace corvane::shell::testing {
 
 class TestRuntime {
-public:
+  public:
     using Driver = web::CorePairingDriver<FailingStore, runtime::TimeCodeSource>;
 
     // `credential_json`: the content of credential.json before the store opens it, if any.
@@ -29,8 +29,9 @@ public:
             Driver::Pairing{FailingStore(std::move(file)), std::move(state), std::nullopt, {}},
             "test-device", "skeleton-unenrolled");
         driver_ = driver.get();
-        web_ = web::share(web::WebState{core::update::UpdateManager("0.2.0", "darwin-universal"), "0.2.0",
-                                        web::initial_mirror(), std::move(driver), false, true});
+        web_ = web::share(web::WebState{core::update::UpdateManager("0.2.0", "darwin-universal"),
+                                        "0.2.0", web::initial_mirror(), std::move(driver), false,
+                                        true});
     }
 
     const std::filesystem::path& home() const { return home_.path(); }
@@ -48,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     TempHome home_;
     Driver* driver_ = nullptr;
     web::SharedWebState web_;

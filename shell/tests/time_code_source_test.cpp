@@ -18,7 +18,7 @@ TEST(CodeFromDigest, FirstTwelveHexDigitsModuloAMillion) {
         {std::string(12, '0') + std::string(52, 'f'), "000000"},
         {"0000000f4268" + std::string(52, 'a'), "000040"},  // 0xf4268 = 1,000,040
         {"0000000f426a" + std::string(52, '0'), "000042"},  // 1,000,042
-        {"ffffffffffff", "710655"},                          // 281474976710655
+        {"ffffffffffff", "710655"},                         // 281474976710655
         {"00000000000a", "000010"},
         {"zzzzzzzzzzzz" + std::string(52, '0'), "000000"},  // not hexadecimal
         {"", "000000"},

@@ -27,7 +27,8 @@ std::uint16_t start_serving(const SharedWebState& web) {
 }
 
 std::string request(std::string_view line, std::uint16_t port, std::string_view extra = "") {
-    return std::string(line) + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + std::string(extra) + "\r\n";
+    return std::string(line) + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           std::string(extra) + "\r\n";
 }
 
 TEST(ServeConcurrency, AnswersStatusAndActionsOverASocket) {
@@ -38,16 +39,20 @@ TEST(ServeConcurrency, AnswersStatusAndActionsOverASocket) {
               "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 28\r\n"
               "Connection: close\r\n\r\n{\"error\":\"forbidden_origin\"}");
 
-    const std::string begun = round_trip(port, request("POST /api/local/pairing/begin?x=1 HTTP/1.1", port,
-                                                       "Content-Length: 5\r\n\r\nhello"));
-    EXPECT_TRUE(std::regex_match(begun, std::regex(
-        "HTTP/1\\.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 156\r\nConnection: close\r\n\r\n"
-        R"(\{"link_id":"link-7","paired":true,"pending_code":"[0-9]{6}","pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0\.2\.0"\})")))
+    const std::string begun = round_trip(port, request("POST /api/local/pairing/begin?x=1 HTTP/1.1",
+                                                       port, "Content-Length: 5\r\n\r\nhello"));
+    EXPECT_TRUE(std::regex_match(
+        begun,
+        std::regex(
+            "HTTP/1\\.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+            "156\r\nConnection: close\r\n\r\n"
+            R"(\{"link_id":"link-7","paired":true,"pending_code":"[0-9]{6}","pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0\.2\.0"\})")))
         << begun;
 
     // The page's own forms send the API's own origin with the port the listener is bound to.
     const std::string own_origin = "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n";
-    EXPECT_EQ(round_trip(port, request("POST /api/local/unbind HTTP/1.1", port, "Origin: http://localhost:3000\r\n")),
+    EXPECT_EQ(round_trip(port, request("POST /api/local/unbind HTTP/1.1", port,
+                                       "Origin: http://localhost:3000\r\n")),
               "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 28\r\n"
               "Connection: close\r\n\r\n{\"error\":\"forbidden_origin\"}");
     EXPECT_TRUE(std::filesystem::exists(runtime.home() / "credential.json"));
@@ -58,14 +63,16 @@ TEST(ServeConcurrency, AnswersStatusAndActionsOverASocket) {
 
     EXPECT_EQ(round_trip(port, request("GET /api/local/status HTTP/1.1", port)),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 149\r\n"
-              "Connection: close\r\n\r\n" + std::string(kFreshSorted));
+              "Connection: close\r\n\r\n" +
+                  std::string(kFreshSorted));
 }
 
 TEST(ServeConcurrency, ACrashedHolderEndsOnlyTheServerThread) {
     TestRuntime runtime;
     const std::uint16_t port = start_serving(runtime.web());
-    EXPECT_NE(round_trip(port, request("GET /api/local/mirror HTTP/1.1", port)).find("{\"systems\":[]}"),
-              std::string::npos);
+    EXPECT_NE(
+        round_trip(port, request("GET /api/local/mirror HTTP/1.1", port)).find("{\"systems\":[]}"),
+        std::string::npos);
     runtime.poison();
     ::testing::internal::CaptureStderr();
     Client client(port);

@@ -24,8 +24,8 @@ std::unique_ptr<web::PairingDriver> build_pairing_driver(const std::filesystem::
     if (auto credential = store->load_credential()) {
         state = core::pairing::PairingState::Paired{std::move(credential->link_id)};
     }
-    Driver::Pairing pairing{core::store::OwnedStore(std::move(store)), std::move(state), std::nullopt,
-                            TimeCodeSource{}};
+    Driver::Pairing pairing{core::store::OwnedStore(std::move(store)), std::move(state),
+                            std::nullopt, TimeCodeSource{}};
     return std::make_unique<Driver>(std::move(pairing), device_name(env), "skeleton-unenrolled");
 }
 
@@ -38,7 +38,7 @@ SharedExecutor build_shared_executor(const std::filesystem::path& home) {
     }
     log::log_line(home, "executor assembled (traces sealed under <home>/traces)");
     return std::make_shared<Guarded<execenv::RuntimeExecutor>>(std::move(*executor),
-                                                                std::string(kExecutorPoisoned));
+                                                               std::string(kExecutorPoisoned));
 }
 
 }  // namespace
@@ -60,13 +60,16 @@ Assembled assemble(std::string_view version, const Environment& env) {
         spawn_detached([home, executor] { executor_tick_thread(home, executor); });
     }
 
-    web::SharedWebState shared = web::share(web::WebState{
-        std::move(update), std::string(version), web::initial_mirror(), std::move(pairing), false, true});
+    web::SharedWebState shared =
+        web::share(web::WebState{std::move(update), std::string(version), web::initial_mirror(),
+                                 std::move(pairing), false, true});
     spawn_detached([home, shared] { manifest_recheck_thread(home, shared); });
 
     return Assembled{std::move(home), std::move(shared), std::move(executor), configured_port(env)};
 }
 
-Assembled assemble(std::string_view version) { return assemble(version, process_environment()); }
+Assembled assemble(std::string_view version) {
+    return assemble(version, process_environment());
+}
 
 }  // namespace corvane::shell::runtime

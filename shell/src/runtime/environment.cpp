@@ -24,7 +24,9 @@ std::filesystem::path home_dir(const Environment& env) {
     return std::filesystem::path(base + "corvane");
 }
 
-std::filesystem::path home_dir() { return home_dir(process_environment()); }
+std::filesystem::path home_dir() {
+    return home_dir(process_environment());
+}
 
 std::uint16_t configured_port(const Environment& env) {
     const auto value = env_text(env, "CORVANE_PORT");

@@ -54,7 +54,8 @@ void run_headless(Assembled assembled) {
     {
         auto state = assembled.web->lock();
         const web::PairingView view = state->pairing->view();
-        write_banner("corvane " + state->version + " starting (paired=" + (view.paired ? "true" : "false") +
+        write_banner("corvane " + state->version +
+                     " starting (paired=" + (view.paired ? "true" : "false") +
                      ", update=" + core::update::debug_text(state->update.last_verdict) + ")\n");
     }
     log::log_line(assembled.home, "start mode=headless");
@@ -64,7 +65,8 @@ void run_headless(Assembled assembled) {
         std::_Exit(1);
     }
     write_banner("local web on http://127.0.0.1:" + std::to_string(assembled.port) + "/ (" +
-                 std::to_string(web::routes().size()) + " routes, read-only mirror + local actions only)\n");
+                 std::to_string(web::routes().size()) +
+                 " routes, read-only mirror + local actions only)\n");
     web::serve(std::move(*listener), std::move(assembled.web));
 }
 

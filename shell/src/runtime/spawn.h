@@ -22,7 +22,8 @@ void spawn_detached(F&& body) {
         std::thread([body = std::forward<F>(body)]() mutable { run_thread(body); }).detach();
     } catch (const std::system_error&) {
         constexpr std::string_view kMessage = "failed to spawn thread\n";
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage.data(), kMessage.size());
+        [[maybe_unused]] const ssize_t written =
+            ::write(STDERR_FILENO, kMessage.data(), kMessage.size());
         std::_Exit(101);
     }
 }

@@ -54,8 +54,12 @@ std::string TimeCodeSource::digest() {
         digest_preimage(clock(), static_cast<std::uint32_t>(::getpid()), counter));
 }
 
-std::string TimeCodeSource::next_code() { return code_from_digest(digest()); }
+std::string TimeCodeSource::next_code() {
+    return code_from_digest(digest());
+}
 
-std::string TimeCodeSource::salt() { return digest(); }
+std::string TimeCodeSource::salt() {
+    return digest();
+}
 
 }  // namespace corvane::shell::runtime

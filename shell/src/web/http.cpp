@@ -1,8 +1,7 @@
 #include "corvane/shell/http.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace corvane::shell::web {
@@ -11,7 +10,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // Decodes the code point at `pos` of valid UTF-8 `text`; returns its length in bytes.
 std::size_t decode_valid(std::string_view text, std::size_t pos, char32_t& out) {
@@ -157,11 +158,23 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 bool is_unicode_space(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
     }
 }
 
@@ -243,26 +256,26 @@ bool post_allowed(const Headers& headers, std::uint16_t bound_port) {
 
 std::string_view content_type_text(ContentType type) {
     switch (type) {
-    case ContentType::Json:
-        return "application/json";
-    case ContentType::Html:
-        return "text/html; charset=utf-8";
+        case ContentType::Json:
+            return "application/json";
+        case ContentType::Html:
+            return "text/html; charset=utf-8";
     }
     return "application/json";
 }
 
 std::string_view reason_phrase(std::uint16_t status) {
     switch (status) {
-    case 200:
-        return "OK";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 409:
-        return "Conflict";
-    default:
-        return "Error";
+        case 200:
+            return "OK";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 409:
+            return "Conflict";
+        default:
+            return "Error";
     }
 }
 
@@ -280,13 +293,17 @@ std::string compose_reply(const Reply& reply) {
     return text;
 }
 
-Reply forbidden_reply() { return {403, ContentType::Json, R"({"error":"forbidden_origin"})"}; }
+Reply forbidden_reply() {
+    return {403, ContentType::Json, R"({"error":"forbidden_origin"})"};
+}
 
-Reply not_found_reply() { return {404, ContentType::Json, R"({"error":"not_found"})"}; }
+Reply not_found_reply() {
+    return {404, ContentType::Json, R"({"error":"not_found"})"};
+}
 
 std::string error_body(std::string_view text) {
-    const std::string quoted =
-        nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string quoted = nlohmann::json(std::string(text))
+                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return R"({"error":)" + quoted + R"(,"ok":false})";
 }
 

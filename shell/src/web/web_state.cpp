@@ -10,7 +10,9 @@ SharedWebState share(WebState state) {
     return std::make_shared<Guarded<WebState>>(std::move(state), std::string(kWebStatePoisoned));
 }
 
-nlohmann::json initial_mirror() { return nlohmann::json{{"systems", nlohmann::json::array()}}; }
+nlohmann::json initial_mirror() {
+    return nlohmann::json{{"systems", nlohmann::json::array()}};
+}
 
 std::span<const Route> routes() {
     static constexpr std::array<Route, 6> kRoutes = {{

@@ -26,14 +26,15 @@ struct OsEntropy {};
 // The runtime's trace sink: forwards every record to its sealed blob store and returns that
 // store's result unchanged (with DpapiSealer always the sealer's error; nothing is written).
 class SealedSink final : public core::executor::TraceSink {
-public:
-    explicit SealedSink(core::sealed::SealedBlobStore<DpapiSealer> store) : store_(std::move(store)) {}
+  public:
+    explicit SealedSink(core::sealed::SealedBlobStore<DpapiSealer> store)
+        : store_(std::move(store)) {}
 
     Expected<void, std::string> put(std::string_view record) override;
 
     const core::sealed::SealedBlobStore<DpapiSealer>& store() const { return store_; }
 
-private:
+  private:
     core::sealed::SealedBlobStore<DpapiSealer> store_;
 };
 

@@ -52,7 +52,7 @@ void run_thread(F&& body) {
 
 template <typename T>
 class Guarded {
-public:
+  public:
     // `poisoned_message` is what a locker of a poisoned state reports when its thread ends.
     Guarded(T value, std::string poisoned_message)
         : value_(std::move(value)), message_(std::move(poisoned_message)) {}
@@ -61,7 +61,7 @@ public:
     Guarded& operator=(const Guarded&) = delete;
 
     class Locked {
-    public:
+      public:
         Locked(const Locked&) = delete;
         Locked& operator=(const Locked&) = delete;
         ~Locked() {
@@ -73,12 +73,14 @@ public:
         T& operator*() const { return owner_->value_; }
         T* operator->() const { return &owner_->value_; }
 
-    private:
+      private:
         friend class Guarded;
         // Takes the mutex, then refuses a poisoned state. Throwing from here releases the mutex
         // (lock_ is fully built) without running ~Locked, so refusing never poisons anew.
         explicit Locked(Guarded& owner)
-            : owner_(&owner), lock_(owner.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {
+            : owner_(&owner),
+              lock_(owner.mutex_),
+              exceptions_at_entry_(std::uncaught_exceptions()) {
             if (owner.poisoned_.load(std::memory_order_relaxed)) {
                 end_thread(owner.message_);
             }
@@ -98,7 +100,7 @@ public:
     // right after this returns false.
     bool poisoned() const { return poisoned_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::mutex mutex_;
     T value_;
     std::string message_;

@@ -2,16 +2,16 @@
 // host's web thread and handed to `web::serve`.
 #pragma once
 
-#include "corvane/core/expected.h"
-
 #include <cstdint>
 #include <string>
+
+#include "corvane/core/expected.h"
 
 namespace corvane::shell::web {
 
 // Owns one listening socket descriptor; closes it on destruction. Move-only.
 class Listener {
-public:
+  public:
     Listener() = default;
     explicit Listener(int fd) : fd_(fd) {}
     Listener(Listener&& other) noexcept : fd_(other.release()) {}
@@ -32,7 +32,7 @@ public:
     // it cannot be read.
     std::uint16_t local_port() const;
 
-private:
+  private:
     int fd_ = -1;
 };
 

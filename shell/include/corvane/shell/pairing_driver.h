@@ -33,7 +33,7 @@ struct PairingView {
 };
 
 class PairingDriver {
-public:
+  public:
     virtual ~PairingDriver() = default;
 
     // Changes nothing.
@@ -50,7 +50,7 @@ public:
     // the pending code and becomes unpaired; on failure the store's display text.
     virtual Expected<void, std::string> unbind() = 0;
 
-protected:
+  protected:
     PairingDriver() = default;
     PairingDriver(const PairingDriver&) = default;
     PairingDriver& operator=(const PairingDriver&) = default;
@@ -58,7 +58,7 @@ protected:
 
 template <std::derived_from<core::store::CredentialStore> Store, core::pairing::CodeSource Codes>
 class CorePairingDriver final : public PairingDriver {
-public:
+  public:
     using Pairing = core::pairing::Pairing<Store, Codes>;
 
     CorePairingDriver(Pairing pairing_, std::string device_name_, std::string enrollment_)

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "corvane/core/expected.h"
 #include "corvane/core/update.h"
@@ -32,7 +31,7 @@ using SharedExecutor = std::shared_ptr<Guarded<execenv::RuntimeExecutor>>;
 struct Assembled {
     std::filesystem::path home;  // as home_dir gave it, possibly relative or empty
     web::SharedWebState web;
-    SharedExecutor executor;     // null when the executor could not be built
+    SharedExecutor executor;  // null when the executor could not be built
     std::uint16_t port = kDefaultPort;
 };
 

@@ -48,14 +48,14 @@ struct ShellSettings {
 // Start at login as the system does it; implemented by the desktop host. Error texts pass through
 // this module unchanged. Borrowed for one call, never kept.
 class AutostartControl {
-public:
+  public:
     virtual ~AutostartControl() = default;
     // Whether start at login is on now.
     virtual Expected<bool, std::string> is_enabled() = 0;
     // Switches start at login on (true) or off (false).
     virtual Expected<void, std::string> set(bool enabled) = 0;
 
-protected:
+  protected:
     AutostartControl() = default;
     AutostartControl(const AutostartControl&) = default;
     AutostartControl& operator=(const AutostartControl&) = default;
@@ -80,7 +80,8 @@ struct AutostartInit {
 // Otherwise switch on (on error: nothing changes, the next start tries again), set the flag and
 // save (on error: the flag stays true in memory, start at login stays on) and report
 // EnabledOnFirstRun without re-reading the state.
-Expected<AutostartInit, std::string> init_autostart(AutostartControl& control, ShellSettings& settings,
+Expected<AutostartInit, std::string> init_autostart(AutostartControl& control,
+                                                    ShellSettings& settings,
                                                     const std::filesystem::path& home);
 
 // The user's switch: set(enabled) (on error nothing changes), then set the flag whatever `enabled`

@@ -1,7 +1,8 @@
 // TimeCodeSource: the runtime's source of pairing codes and salts. Each draw is the SHA-256 of
-// "{nanoseconds since the Unix epoch}:{process id}:{counter}", the counter advanced first (the first
-// draw uses 1). A code is the first 12 hex digits of one digest modulo 1,000,000, zero-padded to six
-// digits; a salt is a whole digest. Codes are not compared with earlier ones; repeats can happen.
+// "{nanoseconds since the Unix epoch}:{process id}:{counter}", the counter advanced first (the
+// first draw uses 1). A code is the first 12 hex digits of one digest modulo 1,000,000, zero-padded
+// to six digits; a salt is a whole digest. Codes are not compared with earlier ones; repeats can
+// happen.
 //
 // Thread: no lock; owned by the pairing inside the web state and used under the web-state lock.
 #pragma once
