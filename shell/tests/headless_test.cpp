@@ -31,14 +31,16 @@ class Child {
         int err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
+        // Everything the child needs is built before fork: other threads of this process may hold
+        // the allocator's lock at that moment.
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(CORVANE_BINARY), nullptr};
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
-            std::vector<char*> envp;
-            for (auto& entry : env) envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(CORVANE_BINARY), nullptr};
             ::execve(CORVANE_BINARY, argv, envp.data());
             ::_exit(127);
         }
