@@ -1,0 +1,167 @@
+// Hot paths of the shell runtime on a runtime assembled in a temporary home: the bytes of one
+// status request to the bytes of its reply (what the server does between its read and its write),
+// the status JSON in both forms, beginning pairing, and the runtime's two file readers
+// (latest.json, shell-state.json).
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvane/shell/env.h"
+#include "corvane/shell/http.h"
+#include "corvane/shell/runtime.h"
+#include "corvane/shell/settings.h"
+#include "corvane/shell/web.h"
+#include "fixtures.h"
+
+namespace corvane::bench {
+namespace {
+
+namespace runtime = shell::runtime;
+namespace web = shell::web;
+
+constexpr std::uint16_t kPort = 17654;
+
+// One runtime for the whole process: assembly starts detached worker threads that live until the
+// process ends, so it is done once and its home is removed at exit.
+struct Runtime {
+    TempHome home;
+    runtime::Assembled assembled;
+
+    Runtime() : assembled(assemble_in(home)) {}
+
+    static runtime::Assembled assemble_in(const TempHome& home) {
+        const std::string path = home.path().string();
+        shell::Environment env = [path](std::string_view name) -> std::optional<std::string> {
+            if (name == "CORVANE_HOME") return path;
+            if (name == "HOSTNAME") return std::string("build-host-07");
+            return std::nullopt;
+        };
+        return runtime::assemble("0.2.0", env);
+    }
+};
+
+Runtime& shared_runtime() {
+    static Runtime instance;
+    return instance;
+}
+
+web::Router router_of(Runtime& rt) {
+    auto state = rt.assembled.web;
+    return [state](std::string_view method, std::string_view path) {
+        return web::handle(*state, method, path);
+    };
+}
+
+// What a command-line client sends.
+const std::string kCurlRequest =
+    "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:17654\r\nUser-Agent: curl/7.88.1\r\n"
+    "Accept: */*\r\n\r\n";
+
+// What a browser sends: more and longer headers.
+const std::string kBrowserRequest =
+    "GET /api/local/status HTTP/1.1\r\nHost: localhost:17654\r\nConnection: keep-alive\r\n"
+    "sec-ch-ua: \"Chromium\";v=\"120\", \"Not?A_Brand\";v=\"8\"\r\nsec-ch-ua-mobile: ?0\r\n"
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36\r\nsec-ch-ua-platform: \"Linux\"\r\nAccept: */*\r\n"
+    "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"
+    "Referer: http://localhost:17654/\r\nAccept-Encoding: gzip, deflate, br\r\n"
+    "Accept-Language: en-US,en;q=0.9\r\n\r\n";
+
+void BM_StatusRequestToReply(benchmark::State& state) {
+    Runtime& rt = shared_runtime();
+    const web::Router router = router_of(rt);
+    const std::string& request = state.range(0) == 0 ? kCurlRequest : kBrowserRequest;
+    state.SetLabel(state.range(0) == 0 ? "curl request" : "browser request");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(web::answer(request, kPort, router));
+    }
+}
+BENCHMARK(BM_StatusRequestToReply)->Arg(0)->Arg(1);
+
+// The pieces of the above, to see where the time goes.
+void BM_ParseRequest(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(web::parse_request(kCurlRequest));
+    }
+}
+BENCHMARK(BM_ParseRequest);
+
+void BM_HandleStatus(benchmark::State& state) {
+    Runtime& rt = shared_runtime();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(web::handle(*rt.assembled.web, "GET", "/api/local/status"));
+    }
+}
+BENCHMARK(BM_HandleStatus);
+
+void BM_ComposeReply(benchmark::State& state) {
+    Runtime& rt = shared_runtime();
+    const web::Reply reply = web::handle(*rt.assembled.web, "GET", "/api/local/status");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(web::compose_reply(reply));
+    }
+}
+BENCHMARK(BM_ComposeReply);
+
+// The sorted form (HTTP API): built under the lock, then written compactly.
+void BM_StatusJsonSorted(benchmark::State& state) {
+    Runtime& rt = shared_runtime();
+    for (auto _ : state) {
+        std::string text;
+        {
+            auto locked = rt.assembled.web->lock();
+            text = web::status_json(*locked).dump();
+        }
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_StatusJsonSorted);
+
+// The ordered form (page commands): runtime::status_view, then to_json.
+void BM_StatusJsonOrdered(benchmark::State& state) {
+    Runtime& rt = shared_runtime();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runtime::status_view(*rt.assembled.web).to_json());
+    }
+}
+BENCHMARK(BM_StatusJsonOrdered);
+
+// Begin pairing as the page command does it: lock, time-based code and salt, code hash, status.
+void BM_BeginPairing(benchmark::State& state) {
+    Runtime& rt = shared_runtime();
+    for (auto _ : state) {
+        auto view = runtime::begin_pairing(*rt.assembled.web);
+        benchmark::DoNotOptimize(view);
+    }
+}
+BENCHMARK(BM_BeginPairing);
+
+void BM_ReadManifest(benchmark::State& state) {
+    TempHome home;
+    home.write("release/latest.json", typical_manifest_json());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runtime::read_manifest(home.path()));
+    }
+}
+BENCHMARK(BM_ReadManifest);
+
+void BM_ReadShellState(benchmark::State& state) {
+    TempHome home;
+    home.write("shell-state.json", kShellStateJson);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(shell::settings::ShellSettings::load(home.path()));
+    }
+}
+BENCHMARK(BM_ReadShellState);
+
+void BM_ParseShellState(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(shell::settings::ShellSettings::parse(kShellStateJson));
+    }
+}
+BENCHMARK(BM_ParseShellState);
+
+}  // namespace
+}  // namespace corvane::bench
