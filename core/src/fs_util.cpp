@@ -115,15 +115,21 @@ std::string path_display(const std::filesystem::path& path) {
 }
 
 Expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular file is read: a FIFO
+    // or a device (a link to /dev/zero) could block forever or never end.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return unexpected(last_error());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return unexpected(last_error());
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) return fail(EINVAL);
     std::string bytes;
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return unexpected(last_error());  // EISDIR for a directory
+            return unexpected(last_error());
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));

@@ -33,7 +33,9 @@ void log_line(const std::filesystem::path& home, std::string_view message) {
     const std::filesystem::path file = folder / "corvane.log";
     int fd = -1;
     do {
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        // O_NONBLOCK: a FIFO in the log's place must not hold the caller until a reader comes; it
+        // has no effect on a regular file.
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return;

@@ -28,7 +28,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Copies the bytes, replacing each maximal invalid UTF-8 sequence by U+FFFD.
 std::string to_valid_utf8_lossy(std::string_view bytes);
 
-// The whole file's bytes. Fails on a missing file, no permission, a directory, or a read error.
+// The whole file's bytes. Fails on a missing file, no permission, a directory (EISDIR), anything
+// else that is not a regular file (EINVAL: a FIFO or a device, which could block or never end),
+// or a read error.
 Expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 // How write_file_atomically applies its mode to the new file.
