@@ -50,6 +50,7 @@ struct Rewriter {
     std::function<void(const fs::path& home, std::uint64_t i)> write;
     std::vector<std::string> versions;  // the complete contents the file may hold
     mode_t mode;                        // its permission bits under kUmask
+    friend void PrintTo(const Rewriter& rewriter, std::ostream* out) { *out << rewriter.name; }
 };
 
 std::vector<Rewriter> rewriters() {

@@ -172,7 +172,7 @@ void settle(std::uint16_t port) {
     ASSERT_EQ(last.status, 200);
 }
 
-TEST(Load, ConcurrentClientsAndFaultyOnesAreServedWithoutLeaks) {
+TEST(LoadHarness, ConcurrentClientsAndFaultyOnesAreServedWithoutLeaks) {
     const TempDir dir;
     LeakProbe probe(dir.path());
     Headless headless(dir.path() / "home", probe.environment());
