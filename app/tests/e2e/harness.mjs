@@ -42,6 +42,16 @@ export async function waitFor(what, probe, timeoutMs = 30000, intervalMs = 100) 
   }
 }
 
+// Checks `probe` repeatedly for `durationMs` and fails as soon as it is false: for things that must
+// not happen, whose absence has no event to wait for.
+export async function holdsFor(what, probe, durationMs, intervalMs = 100) {
+  const end = Date.now() + durationMs;
+  do {
+    if (!(await probe())) throw new Error(`${what}: no longer true`);
+    await sleep(intervalMs);
+  } while (Date.now() < end);
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();

@@ -3,12 +3,15 @@
 // through the bridge, follows the preferred language, and is captured as a screenshot.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
 import CDP from 'chrome-remote-interface';
 
-import { Program, Sandbox, assertNoRunningInstance, freePort, getJson, requireDisplay, waitFor } from './harness.mjs';
+import {
+  Program, Sandbox, assertNoRunningInstance, freePort, getJson, holdsFor, requireDisplay, waitFor,
+} from './harness.mjs';
 
 requireDisplay();
 
@@ -73,7 +76,10 @@ async function quit(page) {
 
 test('English page: status, pairing code, unbind, screenshot', async (t) => {
   const page = await startWithPage('en_US.UTF-8');
-  t.after(() => page.client.close().catch(() => {}));
+  t.after(async () => {
+    await page.client.close().catch(() => {});
+    await page.program.stop();
+  });
 
   await t.test('the page shows the runtime status', async () => {
     await waitFor('the first render', async () => (await page.text('version')) === 'Version 0.2.0');
@@ -122,12 +128,47 @@ test('English page: status, pairing code, unbind, screenshot', async (t) => {
     assert.equal(ran, false);
   });
 
+  await t.test('nothing outside the embedded files is reached', async () => {
+    let requests = 0;
+    const outside = http.createServer((req, res) => {
+      requests += 1;
+      res.end('<p>outside</p>');
+    });
+    await new Promise((resolve) => outside.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${outside.address().port}/`;
+    try {
+      const outcomes = await page.evaluate(`(async () => {
+        const image = await new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve('loaded');
+          img.onerror = () => resolve('refused');
+          img.src = ${JSON.stringify(url)} + 'x.png';
+        });
+        const fetched = await fetch(${JSON.stringify(url)}).then(() => 'loaded', () => 'refused');
+        return [image, fetched];
+      })()`);
+      assert.deepEqual(outcomes, ['refused', 'refused']);
+      await page.evaluate(`location.href = ${JSON.stringify(url)}`);
+      // A refused navigation leaves no trace to wait for: watch a while for it to happen anyway.
+      await holdsFor('the page to stay and the server to stay unasked', async () =>
+        requests === 0 && (await page.evaluate('location.href')) === 'corvane://app/index.html', 2000);
+      assert.equal((await page.evaluate(`window.corvaneBridge.invoke('cmd_status')`)).version, '0.2.0');
+      assert.equal(await page.evaluate('location.href'), 'corvane://app/index.html');
+      assert.equal(requests, 0);
+    } finally {
+      outside.close();
+    }
+  });
+
   await quit(page);
 });
 
 test('Chinese locale: the Chinese page', async (t) => {
   const page = await startWithPage('zh_CN.UTF-8');
-  t.after(() => page.client.close().catch(() => {}));
+  t.after(async () => {
+    await page.client.close().catch(() => {});
+    await page.program.stop();
+  });
 
   await waitFor('the first render', async () => (await page.text('version')) === '版本 0.2.0');
   assert.equal(await page.evaluate('document.documentElement.lang'), 'zh-CN');
