@@ -8,7 +8,6 @@ else()
 endif()
 
 add_library(corvane_host STATIC
-  ${CORVANE_HOST_DIR}/src/host/atomic_file.cpp
   ${CORVANE_HOST_DIR}/src/host/autostart.cpp
   ${CORVANE_HOST_DIR}/src/host/commands.cpp
   ${CORVANE_HOST_DIR}/src/host/plugin_autostart.cpp
@@ -16,7 +15,6 @@ add_library(corvane_host STATIC
   ${CORVANE_HOST_DIR}/src/host/single_instance.cpp
   ${CORVANE_HOST_DIR}/src/host/tray.cpp
   ${CORVANE_HOST_DIR}/src/host/user_home.cpp
-  ${CORVANE_HOST_DIR}/src/host/utf8.cpp
   ${CORVANE_HOST_PLATFORM}
 )
 target_include_directories(corvane_host PUBLIC ${CORVANE_HOST_DIR}/include)

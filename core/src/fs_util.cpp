@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "utf8.h"
+#include "corvane/core/text.h"
 
 namespace corvane::core::fs_util {
 namespace {
@@ -86,32 +86,8 @@ std::string os_error_text(const std::error_code& error) {
     return os_error_text(error.value());
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const utf8::Decoded d = utf8::decode(bytes, pos);
-        if (!d.valid) return false;
-        pos += d.length;
-    }
-    return true;
-}
-
-std::string to_valid_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const utf8::Decoded d = utf8::decode(bytes, pos);
-        if (d.valid) {
-            out.append(bytes.substr(pos, d.length));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        pos += d.length;
-    }
-    return out;
-}
-
 std::string path_display(const std::filesystem::path& path) {
-    return to_valid_utf8_lossy(path.native());
+    return core::text::to_valid_utf8_lossy(path.native());
 }
 
 Expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/core/fs_util.h"
+#include "corvane/core/text.h"
 
 namespace corvane::core::json_record {
 
@@ -160,7 +161,7 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Expected<Document, Error> parse(std::string_view text) {
-    if (!fs_util::is_valid_utf8(text)) return fail("not valid UTF-8");
+    if (!core::text::is_valid_utf8(text)) return fail("not valid UTF-8");
     // The library would skip a byte-order mark silently; the files this system reads must not have
     // one.
     if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the value");

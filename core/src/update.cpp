@@ -3,34 +3,13 @@
 #include <charconv>
 
 #include "corvane/core/json_record.h"
-#include "utf8.h"
+#include "corvane/core/text.h"
 
 namespace corvane::core::update {
 
 namespace jr = json_record;
 
 namespace {
-
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = text.size();  // first byte of the first non-white character
-    std::size_t end = 0;              // one past the last non-white character
-    for (std::size_t pos = 0; pos < text.size();) {
-        const utf8::Decoded d = utf8::decode(text, pos);
-        if (!d.valid || !is_white_space(d.code_point)) {
-            if (begin == text.size()) begin = pos;
-            end = pos + d.length;
-        }
-        pos += d.length;
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
 
 std::optional<std::uint64_t> parse_part(std::string_view part) {
     if (part.starts_with('+')) part.remove_prefix(1);
@@ -48,9 +27,9 @@ std::string quoted_debug(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (std::size_t pos = 0; pos < text.size();) {
-        const utf8::Decoded d = utf8::decode(text, pos);
+        const core::text::Decoded d = core::text::decode(text, pos);
         const char32_t c = d.code_point;
-        if (!d.valid || c == ' ' || !(is_white_space(c) || c == '"' || c == '\\')) {
+        if (!d.valid || c == ' ' || !(core::text::is_white_space(c) || c == '"' || c == '\\')) {
             out.append(text.substr(pos, d.length));
         } else if (c == '\t') {
             out += "\\t";
@@ -121,7 +100,7 @@ Expected<Rollback, jr::Error> read_rollback(jr::Value value) {
 }  // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
-    std::string_view rest = trim_white_space(text);
+    std::string_view rest = core::text::trim_white_space(text);
     std::uint64_t parts[3] = {};
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t dot = rest.find('.');

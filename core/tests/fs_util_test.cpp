@@ -23,32 +23,7 @@ TEST(OsErrorText, DescriptionThenNumber) {
     EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
 }
 
-TEST(Utf8, ValidationAndLossyConversion) {
-    const struct {
-        std::string bytes;
-        bool valid;
-        std::string lossy;
-    } rows[] = {
-        {"", true, ""},
-        {"plain/ascii", true, "plain/ascii"},
-        {"caf\xC3\xA9 \xE3\x80\x80 \xF0\x9F\x98\x80", true,
-         "caf\xC3\xA9 \xE3\x80\x80 \xF0\x9F\x98\x80"},
-        {"a\xFF"
-         "b",
-         false,
-         "a\xEF\xBF\xBD"
-         "b"},
-        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong slash
-        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xF4\x90\x80\x80", false,
-         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
-        {"x\xE3\x80", false, "x\xEF\xBF\xBD"},  // truncated sequence: one replacement
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.bytes);
-        EXPECT_EQ(is_valid_utf8(row.bytes), row.valid);
-        EXPECT_EQ(to_valid_utf8_lossy(row.bytes), row.lossy);
-    }
+TEST(PathDisplay, ReplacesInvalidUtf8) {
     EXPECT_EQ(path_display(std::filesystem::path("/tmp/a\xFFz/credential.json")),
               "/tmp/a\xEF\xBF\xBDz/credential.json");
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "corvane/core/fs_util.h"
+#include "corvane/core/text.h"
 
 namespace corvane::shell {
 
@@ -18,7 +19,7 @@ Environment process_environment() {
 
 std::optional<std::string> env_text(const Environment& env, std::string_view name) {
     std::optional<std::string> value = env(name);
-    if (!value || !core::fs_util::is_valid_utf8(*value)) {
+    if (!value || !core::text::is_valid_utf8(*value)) {
         return std::nullopt;
     }
     return value;

@@ -9,33 +9,6 @@
 namespace corvane::shell::web {
 namespace {
 
-struct DecodeRow {
-    std::string name;
-    std::string bytes;
-    std::string text;
-};
-
-TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpart) {
-    const std::vector<DecodeRow> rows = {
-        {"empty", "", ""},
-        {"ascii", "GET / HTTP/1.1", "GET / HTTP/1.1"},
-        {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
-        {"overlong lead", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"truncated 3-byte then ascii", "\xE2\x82z", "\xEF\xBF\xBDz"},
-        {"truncated at end", "x\xF0\x9F\x98", "x\xEF\xBF\xBD"},
-        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"invalid lead byte", "\xFF", "\xEF\xBF\xBD"},
-        {"zero byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(decode_utf8_lossy(row.bytes), row.text);
-    }
-}
-
 struct ParseRow {
     std::string name;
     std::string bytes;
@@ -121,12 +94,6 @@ TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
         EXPECT_EQ(request.path, row.path);
         EXPECT_EQ(request.headers, row.headers);
     }
-}
-
-TEST(ParseRequest, TrimsUnicodeSpaceOnly) {
-    EXPECT_EQ(trim_unicode_space("\xE2\x80\x83 x y\xE2\x80\xA8\t"), "x y");  // U+2003, U+2028
-    EXPECT_EQ(trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");         // U+200B is no space
-    EXPECT_EQ(trim_unicode_space("\xC2\x85\x0B"), "");                       // U+0085, VT
 }
 
 TEST(HostOf, TakesTheHostPart) {

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
-#include "atomic_file.h"
 #include "corvane/app/identity.h"
+#include "corvane/core/fs_util.h"
 
 namespace corvane::app {
 namespace fs = std::filesystem;
@@ -42,7 +42,14 @@ Expected<void, std::string> write_entry(const fs::path& entry, const fs::path& p
     std::error_code ec;
     fs::create_directories(entry.parent_path(), ec);
     if (ec) return unexpected("cannot create " + entry.parent_path().string() + ": " + describe(ec));
-    return replace_file(entry, render(*resolved));
+    // Replaced whole (temporary file, sync, rename), so a crash never leaves a torn entry that
+    // the session manager would run half-written.
+    namespace fu = core::fs_util;
+    if (auto written = fu::write_file_atomically(entry, render(*resolved), 0644, fu::ModeRule::Exact);
+        !written) {
+        return unexpected("cannot write " + entry.string() + ": " + describe(written.error()));
+    }
+    return {};
 }
 
 Expected<void, std::string> remove_entry(const fs::path& entry) {

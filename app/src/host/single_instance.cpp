@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "utf8.h"
+#include "corvane/core/text.h"
 
 namespace corvane::app {
 namespace {
@@ -141,11 +141,11 @@ private:
 }  // namespace
 
 std::string encode_instance_message(std::string_view cwd, const std::vector<std::string>& args) {
-    std::string out = utf8::replace_invalid(cwd);
+    std::string out = core::text::to_valid_utf8_lossy(cwd);
     out += kSeparator;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) out += '\0';
-        out += utf8::replace_invalid(args[i]);
+        out += core::text::to_valid_utf8_lossy(args[i]);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "corvane/core/fs_util.h"
+#include "corvane/core/text.h"
 #include "corvane/shell/runtime.h"
 
 namespace corvane::shell::runtime {
@@ -65,7 +66,7 @@ std::string device_name(const Environment& env) {
 
 std::optional<core::update::Manifest> read_manifest(const std::filesystem::path& home) {
     const auto bytes = core::fs_util::read_file(home / "release" / "latest.json");
-    if (!bytes || !core::fs_util::is_valid_utf8(*bytes)) {
+    if (!bytes || !core::text::is_valid_utf8(*bytes)) {
         return std::nullopt;
     }
     auto manifest = core::update::Manifest::from_json(*bytes);

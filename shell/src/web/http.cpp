@@ -4,31 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "corvane/core/text.h"
+
 namespace corvane::shell::web {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool is_continuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// Decodes the code point at `pos` of valid UTF-8 `text`; returns its length in bytes.
-std::size_t decode_valid(std::string_view text, std::size_t pos, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-    char32_t cp = b0 & (0x7F >> length);
-    for (std::size_t k = 1; k < length && pos + k < text.size(); ++k) {
-        cp = (cp << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
-    }
-    out = cp;
-    return length;
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -68,9 +48,9 @@ std::array<std::string_view, 2> first_two_words(std::string_view line) {
     std::size_t pos = 0;
     std::size_t word_start = std::string_view::npos;
     while (pos <= line.size() && found < words.size()) {
-        char32_t cp = 0;
-        const std::size_t length = pos < line.size() ? decode_valid(line, pos, cp) : 0;
-        const bool at_space = pos == line.size() || is_unicode_space(cp);
+        const core::text::Decoded d =
+            pos < line.size() ? core::text::decode(line, pos) : core::text::Decoded{};
+        const bool at_space = pos == line.size() || core::text::is_white_space(d.code_point);
         if (at_space && word_start != std::string_view::npos) {
             words[found++] = line.substr(word_start, pos - word_start);
             word_start = std::string_view::npos;
@@ -80,7 +60,7 @@ std::array<std::string_view, 2> first_two_words(std::string_view line) {
         if (pos == line.size()) {
             break;
         }
-        pos += length;
+        pos += d.length;
     }
     return words;
 }
@@ -105,107 +85,8 @@ bool is_own_origin(std::string_view origin, std::uint16_t port) {
 
 }  // namespace
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) low = 0xA0;
-            if (b0 == 0xED) high = 0x9F;  // no UTF-16 surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) low = 0x90;
-            if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-        }
-        if (length == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        // Accept the longest valid prefix; an incomplete sequence becomes one U+FFFD and decoding
-        // resumes at the first byte that does not fit.
-        std::size_t k = 1;
-        while (k < length && i + k < bytes.size()) {
-            const auto b = static_cast<unsigned char>(bytes[i + k]);
-            const bool ok = k == 1 ? (b >= low && b <= high) : is_continuation(b);
-            if (!ok) {
-                break;
-            }
-            ++k;
-        }
-        if (k == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            out += kReplacement;
-        }
-        i += k;
-    }
-    return out;
-}
-
-bool is_unicode_space(char32_t c) {
-    switch (c) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        char32_t cp = 0;
-        const std::size_t length = decode_valid(text, start, cp);
-        if (!is_unicode_space(cp)) {
-            break;
-        }
-        start += length;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t lead = end - 1;
-        while (lead > start && is_continuation(static_cast<unsigned char>(text[lead]))) {
-            --lead;
-        }
-        char32_t cp = 0;
-        decode_valid(text, lead, cp);
-        if (!is_unicode_space(cp)) {
-            break;
-        }
-        end = lead;
-    }
-    return text.substr(start, end - start);
-}
-
 Request parse_request(std::string_view bytes) {
-    const std::string text = decode_utf8_lossy(bytes);
+    const std::string text = core::text::to_valid_utf8_lossy(bytes);
     const std::vector<std::string_view> lines = split_lines(text);
     Request request;
     if (lines.empty()) {
@@ -220,8 +101,8 @@ Request parse_request(std::string_view bytes) {
         if (colon == std::string_view::npos) {
             continue;
         }
-        request.headers.insert_or_assign(ascii_lower(trim_unicode_space(line.substr(0, colon))),
-                                         std::string(trim_unicode_space(line.substr(colon + 1))));
+        request.headers.insert_or_assign(ascii_lower(core::text::trim_white_space(line.substr(0, colon))),
+                                         std::string(core::text::trim_white_space(line.substr(colon + 1))));
     }
     return request;
 }

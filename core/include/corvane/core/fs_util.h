@@ -24,9 +24,6 @@ std::string os_error_text(const std::error_code& error);
 // The path as UTF-8 text for messages; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_display(const std::filesystem::path& path);
 
-bool is_valid_utf8(std::string_view bytes);
-// Copies the bytes, replacing each maximal invalid UTF-8 sequence by U+FFFD.
-std::string to_valid_utf8_lossy(std::string_view bytes);
 
 // The whole file's bytes. Fails on a missing file, no permission, a directory (EISDIR), anything
 // else that is not a regular file (EINVAL: a FIFO or a device, which could block or never end),

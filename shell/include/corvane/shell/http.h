@@ -21,16 +21,6 @@ struct Request {
     Headers headers;
 };
 
-// `bytes` decoded as UTF-8, every invalid sequence replaced by U+FFFD (maximal-subpart rule, as
-// the Unicode standard recommends).
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// Whether code point `c` has the Unicode White_Space property.
-bool is_unicode_space(char32_t c);
-
-// Removes Unicode white space from both ends of valid UTF-8 `text`.
-std::string_view trim_unicode_space(std::string_view text);
-
 // The request as the server sees it, from exactly the bytes of its one read: lines split at line
 // feeds (a carriage return right before one is dropped); the request line split at runs of
 // Unicode white space into method and target; header lines up to the first empty line, each split

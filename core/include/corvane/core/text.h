@@ -1,11 +1,13 @@
-// UTF-8 decoding shared by the core's units (private to the library).
+// UTF-8 and Unicode white space, shared by every layer that reads outside text: the JSON files,
+// version texts, environment values, HTTP requests and single-instance messages. Pure functions,
+// safe on any thread.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace corvane::core::utf8 {
+namespace corvane::core::text {
 
 struct Decoded {
     char32_t code_point = 0;
@@ -68,4 +70,23 @@ inline void append(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace corvane::core::utf8
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Copies the bytes, replacing each maximal invalid UTF-8 subpart by one U+FFFD, as the Unicode
+// standard recommends.
+std::string to_valid_utf8_lossy(std::string_view bytes);
+
+// Whether `c` has the Unicode White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+constexpr bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// `text` without Unicode white space at either end; white space inside is kept. Invalid UTF-8
+// counts as non-white.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace corvane::core::text
