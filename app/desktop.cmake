@@ -3,8 +3,8 @@
 set(CORVANE_DESKTOP_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 if(CORVANE_DESKTOP)
-  find_package(Qt6 6.4 QUIET COMPONENTS Widgets WebEngineWidgets WebChannel)
-  if(NOT Qt6WebEngineWidgets_FOUND OR NOT Qt6WebChannel_FOUND)
+  find_package(Qt6 6.4 QUIET COMPONENTS Widgets WebEngineWidgets WebChannel DBus)
+  if(NOT Qt6WebEngineWidgets_FOUND OR NOT Qt6WebChannel_FOUND OR NOT Qt6DBus_FOUND)
     message(WARNING "Qt 6 WebEngineWidgets/WebChannel not found: building without the desktop program "
                     "(only CORVANE_HEADLESS=1 runs)")
     set(CORVANE_DESKTOP OFF CACHE BOOL "Build the Qt desktop module" FORCE)
@@ -39,7 +39,7 @@ if(CORVANE_DESKTOP)
     target_compile_definitions(corvane_desktop_qt PUBLIC QT_NO_CONTEXTLESS_CONNECT)
   endif()
   target_link_libraries(corvane_desktop_qt PUBLIC corvane_host Qt6::Widgets Qt6::WebEngineWidgets
-    Qt6::WebChannel PRIVATE corvane_warnings)
+    Qt6::WebChannel Qt6::DBus PRIVATE corvane_warnings)
 
   add_library(corvane_desktop MODULE ${CORVANE_DESKTOP_DIR}/src/desktop/desktop_main.cpp)
   target_link_libraries(corvane_desktop PRIVATE corvane_desktop_qt corvane_warnings)
@@ -68,7 +68,9 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
     ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_application_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/show_requests_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/test_main.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/web_environment_test.cpp
   )
+  set_target_properties(corvane_desktop_tests PROPERTIES AUTOMOC ON)
   target_compile_definitions(corvane_desktop_tests PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(corvane_desktop_tests PRIVATE corvane_desktop_qt corvane_warnings GTest::gtest)
   gtest_discover_tests(corvane_desktop_tests PROPERTIES LABELS desktop

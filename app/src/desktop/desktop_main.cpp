@@ -109,7 +109,7 @@ int run(int argc, char** argv) {
     QPixmap window_icon;
     if (window_icon.loadFromData(config->window_icon_png, "PNG")) QApplication::setWindowIcon(QIcon(window_icon));
 
-    follow_color_scheme(palette_is_dark());
+    follow_color_scheme(system_prefers_dark());
 
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     profile->setHttpAcceptLanguage(preferred_languages());
