@@ -156,6 +156,8 @@ int run(int argc, char** argv) {
     show_requests->attach(&host, [&app] { show_main(app); });
 
     const int code = QApplication::exec();
+    // From here a second launch is only remembered: the window is about to go.
+    show_requests->attach(nullptr, {});
     page->setWebChannel(nullptr);
     window.reset();
     page.reset();

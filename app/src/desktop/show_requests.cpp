@@ -17,7 +17,7 @@ void ShowRequests::attach(QObject* context, std::function<void()> show) {
     std::lock_guard lock(mutex_);
     context_ = context;
     show_ = std::move(show);
-    if (pending_) {
+    if (pending_ && context_) {
         pending_ = false;
         queue_locked();
     }

@@ -15,7 +15,8 @@ namespace corvane::app::desktop {
 class ShowRequests {
 public:
     void request();
-    // `context` is a QObject living on the event-loop thread; `show` runs there, queued.
+    // `context` is a QObject living on the event-loop thread; `show` runs there, queued. A null
+    // context detaches: later requests are only remembered.
     void attach(QObject* context, std::function<void()> show);
 
 private:
