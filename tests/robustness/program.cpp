@@ -273,7 +273,8 @@ int connect_loopback(std::uint16_t port) {
     return fd;
 }
 
-Exchange http_exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout) {
+Exchange http_exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout,
+                       bool half_close) {
     Exchange result;
     const int fd = connect_loopback(port);
     if (fd < 0) {
@@ -283,7 +284,12 @@ Exchange http_exchange(std::uint16_t port, std::string_view request, std::chrono
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string_view rest = request;
     bool readable_end = false;
+    bool shut = false;
     while (!readable_end) {
+        if (half_close && rest.empty() && !shut) {
+            ::shutdown(fd, SHUT_WR);
+            shut = true;
+        }
         short events = POLLIN;
         if (!rest.empty()) {
             events |= POLLOUT;

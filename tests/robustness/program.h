@@ -100,10 +100,10 @@ struct Exchange {
     std::string body;       // what follows the empty line
 };
 
-// Connects to 127.0.0.1:`port`, sends `request` whole, half-closes nothing, and reads until the
-// server closes the connection or `timeout` passes.
+// Connects to 127.0.0.1:`port`, sends `request` whole (then half-closes when `half_close`), and
+// reads until the server closes the connection or `timeout` passes.
 Exchange http_exchange(std::uint16_t port, std::string_view request,
-                  std::chrono::milliseconds timeout = 20s);
+                       std::chrono::milliseconds timeout = 20s, bool half_close = false);
 
 // A request with a loopback Host header for `port` and no body.
 std::string request(std::string_view method, std::string_view target, std::uint16_t port);
