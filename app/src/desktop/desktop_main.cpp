@@ -111,7 +111,9 @@ int run(int argc, char** argv) {
 
     follow_color_scheme(system_prefers_dark());
 
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    // A persistent profile: this Qt's default one is off the record, and the page is not a private
+    // window. It lives in Qt's standard place for the application's data.
+    auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("default"));
     profile->setHttpAcceptLanguage(preferred_languages());
     auto* scheme_handler =
         new PageSchemeHandler(config->files, config->content_security_policy, &qt_app);
@@ -125,8 +127,8 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    // Deleted before the profile (at the end of this scope, in reverse order of creation).
-    auto page = std::make_unique<AppPage>(profile);
+    // Deleted before the profile (see the end of this function).
+    auto page = std::make_unique<AppPage>(profile.get());
     page->scripts().insert(*script);
     auto* view = new QWebEngineView;
     view->setPage(page.get());
@@ -161,6 +163,7 @@ int run(int argc, char** argv) {
     page->setWebChannel(nullptr);
     window.reset();
     page.reset();
+    profile.reset();
     return code;
 }
 
