@@ -166,8 +166,10 @@ export async function windowsOf(pid) {
     const info = await run('xwininfo', ['-id', id]);
     if (!info) continue;
     const field = (name) => Number((info.match(new RegExp(`${name}:\\s+(-?\\d+)`)) ?? [])[1]);
+    const type = (await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'])) ?? '';
     windows.push({
       id,
+      tooltip: type.includes('_NET_WM_WINDOW_TYPE_TOOLTIP'),
       x: field('Absolute upper-left X'),
       y: field('Absolute upper-left Y'),
       width: field('Width'),
@@ -189,9 +191,9 @@ export async function trayIcon(pid) {
   return (await windowsOf(pid)).find((w) => isTrayIcon(w) && w.viewable);
 }
 
-// The tray menu: the one other viewable window of the program.
+// The tray menu: the one other viewable window of the program (the icon's tooltip aside).
 export async function trayMenu(pid) {
-  return (await windowsOf(pid)).find((w) => w.viewable && !isMain(w) && !isTrayIcon(w));
+  return (await windowsOf(pid)).find((w) => w.viewable && !w.tooltip && !isMain(w) && !isTrayIcon(w));
 }
 
 export async function clickAt(x, y, button = 1) {
@@ -211,6 +213,8 @@ export async function clickTrayIcon(icon, button = 1) {
   if (wait > 0) await sleep(wait);
   await clickCentre(icon, button);
   lastTrayClick = Date.now();
+  // A left click leaves nothing open: move off the icon so that no tooltip comes up.
+  if (button === 1) await run('xdotool', ['mousemove', '0', '0']);
 }
 
 // A close request, as a window manager's close button sends it.
