@@ -9,7 +9,8 @@
 //       For each round, for each client count, every server in turn (the order reversed on every
 //       other round) gets S seconds of load. Prints one row per server and client count: requests,
 //       requests per second, p50 and p99 latency, errors; then the throughput ratio of each server
-//       to the last one named (the reference).
+//       to the last one named (the reference): the median over rounds of the ratio within a round,
+//       and the ratio of the pooled totals.
 //
 // A request is counted when the whole reply arrived (the server closed the connection) and it has
 // the same bytes count as the first reply of that server and a 200 status line; anything else is an
@@ -96,6 +97,7 @@ struct Cell {
     std::uint64_t errors = 0;
     double seconds = 0;
     std::vector<std::uint32_t> latencies_ns;
+    std::vector<double> round_rates;  // requests per second of each round
 };
 
 void load(const Target& target, int clients, double seconds, Cell& cell) {
@@ -123,13 +125,24 @@ void load(const Target& target, int clients, double seconds, Cell& cell) {
         });
     }
     for (auto& thread : threads) thread.join();
-    cell.seconds += std::chrono::duration<double>(Clock::now() - started).count();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    std::uint64_t requests = 0;
     for (int i = 0; i < clients; ++i) {
         const auto& mine = latencies[static_cast<std::size_t>(i)];
-        cell.requests += mine.size();
+        requests += mine.size();
         cell.errors += errors[static_cast<std::size_t>(i)];
         cell.latencies_ns.insert(cell.latencies_ns.end(), mine.begin(), mine.end());
     }
+    cell.requests += requests;
+    cell.seconds += elapsed;
+    cell.round_rates.push_back(static_cast<double>(requests) / elapsed);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double percentile_us(std::vector<std::uint32_t>& values, double p) {
@@ -234,13 +247,21 @@ int run(int argc, char** argv) {
                         static_cast<unsigned long long>(cell.errors), targets[t].reply_size);
         }
     }
+    // Each round measures the servers back to back, so the ratio within a round sees the same
+    // machine; the median over rounds is robust to bursts of outside load hitting one cell.
     const std::size_t reference = targets.size() - 1;
     for (std::size_t t = 0; t < reference; ++t) {
         for (std::size_t c = 0; c < client_counts.size(); ++c) {
-            const double ratio = rates[c][reference] > 0 ? rates[c][t] / rates[c][reference] : 0;
-            std::printf("ratio %s/%s at %d client%s: %.2fx\n", targets[t].name.c_str(),
-                        targets[reference].name.c_str(), client_counts[c],
-                        client_counts[c] == 1 ? "" : "s", ratio);
+            std::vector<double> paired;
+            const auto& mine = cells[c][t].round_rates;
+            const auto& theirs = cells[c][reference].round_rates;
+            for (std::size_t r = 0; r < mine.size() && r < theirs.size(); ++r) {
+                if (theirs[r] > 0) paired.push_back(mine[r] / theirs[r]);
+            }
+            const double pooled = rates[c][reference] > 0 ? rates[c][t] / rates[c][reference] : 0;
+            std::printf("ratio %s/%s at %d client%s: %.2fx (median of %zu paired rounds; pooled %.2fx)\n",
+                        targets[t].name.c_str(), targets[reference].name.c_str(), client_counts[c],
+                        client_counts[c] == 1 ? "" : "s", median(paired), paired.size(), pooled);
         }
     }
     return 0;
