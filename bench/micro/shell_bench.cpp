@@ -42,7 +42,14 @@ struct Runtime {
     }
 };
 
+// The runtime the read-only benchmarks share: fresh, never paired, no pending code.
 Runtime& shared_runtime() {
+    static Runtime instance;
+    return instance;
+}
+
+// Beginning pairing changes the state (a pending code), so it runs on a runtime of its own.
+Runtime& pairing_runtime() {
     static Runtime instance;
     return instance;
 }
@@ -130,7 +137,7 @@ BENCHMARK(BM_StatusJsonOrdered);
 
 // Begin pairing as the page command does it: lock, time-based code and salt, code hash, status.
 void BM_BeginPairing(benchmark::State& state) {
-    Runtime& rt = shared_runtime();
+    Runtime& rt = pairing_runtime();
     for (auto _ : state) {
         auto view = runtime::begin_pairing(*rt.assembled.web);
         benchmark::DoNotOptimize(view);
