@@ -70,7 +70,9 @@ bool is_loopback_host(std::string_view host) {
 }
 
 bool is_own_origin(std::string_view origin, std::uint16_t port) {
-    const std::string suffix = ":" + std::to_string(port);
+    // Built in two steps: GCC 12 at -O3 warns falsely (-Wrestrict) on ":" + std::to_string(...).
+    std::string suffix = ":";
+    suffix += std::to_string(port);
     for (std::string_view base : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
         if (origin.size() == base.size() + suffix.size() && origin.starts_with(base) &&
             origin.ends_with(suffix)) {
