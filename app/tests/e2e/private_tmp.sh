@@ -3,10 +3,30 @@
 # container that permits it), else as it is.
 #
 # The program's single-instance socket has a fixed name in /tmp: a Corvane that anyone else runs
-# for this user on this machine would receive the tests' launches. The X server stays reachable
-# through its abstract socket.
+# for this user on this machine would receive the tests' launches. What the test itself needs from
+# the real /tmp (a checkout or build tree there, the X server's socket folder) is bound back in at
+# the same path.
 if unshare --mount true 2>/dev/null; then
-  exec unshare --mount --propagation private sh -c \
-    'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec "$@"' private_tmp "$@"
+  exec unshare --mount --propagation private sh -c '
+    set -e
+    keep=$(mktemp -d /run/corvane-e2e.XXXXXX 2>/dev/null || mktemp -d /var/tmp/corvane-e2e.XXXXXX)
+    mount --bind /tmp "$keep"
+    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    for path in "$PWD" "$@" "${CORVANE_BIN:-}" "${CORVANE_E2E_XCLOSE:-}" "${CORVANE_E2E_OUT:-}" \
+                /tmp/.X11-unix; do
+      case $path in
+        /tmp/?*) ;;
+        *) continue ;;
+      esac
+      top=${path#/tmp/}
+      top=${top%%/*}
+      [ -e "$keep/$top" ] || continue
+      [ -e "/tmp/$top" ] && continue
+      if [ -d "$keep/$top" ]; then mkdir "/tmp/$top"; else : >"/tmp/$top"; fi
+      mount --bind "$keep/$top" "/tmp/$top"
+    done
+    umount -l "$keep"
+    rmdir "$keep"
+    exec "$@"' private_tmp "$@"
 fi
 exec "$@"
