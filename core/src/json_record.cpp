@@ -94,6 +94,10 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
         return index;
     }
     bool open(Kind kind) {
+        if (open_.size() >= kMaxDepth) {
+            error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
         const std::uint32_t index = add(kind);
         if (index == kNoNode) return false;
         open_.push_back(index);

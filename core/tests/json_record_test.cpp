@@ -61,15 +61,20 @@ TEST(JsonRecordParse, KeepsDuplicateKeysInOrderAndUnescapes) {
     EXPECT_EQ(root.at(3).boolean(), std::optional<bool>(false));
 }
 
-TEST(JsonRecordParse, DeepNestingNeitherOverflowsNorLeaks) {
-    const std::size_t depth = 200000;
-    std::string text(depth, '[');
-    text.append(depth, ']');
-    auto doc = parse(text);
+TEST(JsonRecordParse, NestingIsBoundedAndDeeperTextFailsAtOnce) {
+    const auto nested = [](std::size_t depth) {
+        std::string text(depth, '[');
+        text.append(depth, ']');
+        return text;
+    };
+    auto doc = parse(nested(kMaxDepth));
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->root().size(), 1U);
-    text.pop_back();
-    EXPECT_FALSE(parse(text));
+    EXPECT_FALSE(parse(nested(kMaxDepth + 1)));
+    // Under a key that a record would skip, too: the limit holds for the whole document.
+    EXPECT_FALSE(parse("{\"skipped\":" + nested(kMaxDepth) + "}"));
+    // A hostile file of millions of opening brackets is refused without building them all.
+    EXPECT_FALSE(parse(std::string(16 << 20, '[')));
 }
 
 // A record shaped like the settings file: one optional boolean, array form of 0 or 1 elements.

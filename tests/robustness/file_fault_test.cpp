@@ -29,9 +29,6 @@ namespace fs = std::filesystem;
 namespace settings = shell::settings;
 
 constexpr std::size_t kHuge = 16u << 20;
-// Deep nesting costs the reader far more memory per byte than flat text (a node per level), so
-// its case is smaller.
-constexpr std::size_t kDeep = 1u << 20;
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -65,7 +62,7 @@ std::vector<Fault> faults() {
         {"binary", [](const fs::path& p, const std::string&) { write_bytes(p, binary(4096)); }},
         {"huge_valid",
          [](const fs::path& p, const std::string& valid) { write_bytes(p, std::string(kHuge, ' ') + valid); }},
-        {"huge_nesting", [](const fs::path& p, const std::string&) { write_bytes(p, std::string(kDeep, '[')); }},
+        {"huge_nesting", [](const fs::path& p, const std::string&) { write_bytes(p, std::string(kHuge, '[')); }},
         {"directory", [](const fs::path& p, const std::string&) { fs::create_directories(p); }},
         {"unreadable",
          [](const fs::path& p, const std::string&) {

@@ -6,7 +6,9 @@
 //   - only JSON white space (space, tab, line feed, carriage return) may stand around the one
 //     top-level value; a byte-order mark or any other trailing character fails;
 //   - objects keep every member in document order, duplicate keys included, so that the record
-//     rules can refuse a known key given twice while letting a map keep the last value.
+//     rules can refuse a known key given twice while letting a map keep the last value;
+//   - arrays and objects nest at most kMaxDepth deep (the records need four levels); deeper text
+//     fails at once, so a hostile file cannot make the reader build millions of nested nodes.
 //
 // Records (read_record) are read from either form:
 //   - object form: members are matched to fields by exact key (after unescaping); unknown keys are
@@ -40,6 +42,9 @@
 #include "corvane/core/expected.h"
 
 namespace corvane::core::json_record {
+
+// The deepest nesting of arrays and objects that parse accepts.
+inline constexpr std::size_t kMaxDepth = 128;
 
 using Error = std::string;
 using Status = Expected<void, Error>;
