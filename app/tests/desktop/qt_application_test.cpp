@@ -38,7 +38,7 @@ struct Fixture : testing::Test {
 
 using MainWindowTest = Fixture;
 
-TEST_F(MainWindowTest, IsCreatedHiddenWithTheSpecSizes) {
+TEST_F(MainWindowTest, IsCreatedHiddenAtItsConfiguredSizes) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane"));
     EXPECT_EQ(window.size(), QSize(520, 700));
