@@ -54,7 +54,7 @@ if(TARGET corvane)
     # The executable looks for the module beside itself (build tree), then in ../lib/corvane.
     target_compile_definitions(corvane PRIVATE CORVANE_HAS_DESKTOP=1
       CORVANE_DESKTOP_MODULE="corvane_desktop.so" CORVANE_DESKTOP_LIBDIR="../lib/corvane")
-    target_link_libraries(corvane PRIVATE ${CMAKE_DL_LIBS})
+    target_link_libraries(corvane PRIVATE corvane_host ${CMAKE_DL_LIBS})
     add_dependencies(corvane corvane_desktop)
   endif()
 endif()

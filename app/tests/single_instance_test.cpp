@@ -147,6 +147,24 @@ TEST(SingleInstanceConcurrency, EndingTheRunningInstanceFreesTheName) {
     EXPECT_EQ(next.start(kLaunch, {}), Role::Primary);
 }
 
+TEST(SingleInstanceConcurrency, TheProbeDeliversOnlyToARunningInstanceAndChangesNothing) {
+    TempDir dir;
+    const fs::path path = instance_socket_path("app.corvane.desktop", dir.path());
+    SingleInstance probe("app.corvane.desktop", in(dir.path()));
+
+    EXPECT_FALSE(probe.notify_running(kLaunch));  // nothing there
+    EXPECT_FALSE(fs::exists(path));
+    leave_stale_socket(path);
+    EXPECT_FALSE(probe.notify_running(kLaunch));  // nobody accepts: left for the full guard
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::socket);
+
+    Inbox inbox;
+    SingleInstance first("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(first.start({"/", {"corvane"}}, inbox.callback()), Role::Primary);
+    EXPECT_TRUE(probe.notify_running(kLaunch));
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+}
+
 TEST(SingleInstance, PathThatIsNotASocketIsLeftAloneAndNotListenedOn) {
     struct Row {
         const char* name;

@@ -216,6 +216,45 @@ SingleInstance::Role SingleInstance::start(const InstanceMessage& message, Callb
     return role;
 }
 
+bool SingleInstance::notify_running(const InstanceMessage& message) {
+    sockaddr_un address{};
+    return fill_address(socket_path_, &address) &&
+           reach_running(address, message, nullptr) == Reach::Delivered;
+}
+
+SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
+                                                    const InstanceMessage& message,
+                                                    std::string* error) {
+    const auto refuse = [error](std::string text) {
+        if (error != nullptr) *error = std::move(text);
+        return Reach::Refused;
+    };
+    struct stat info {};
+    if (::lstat(socket_path_.c_str(), &info) != 0) {
+        return errno == ENOENT ? Reach::Absent : refuse(os_error(socket_path_.string(), errno));
+    }
+    // The path is in a shared folder: only a socket of our own is ours to talk to or replace.
+    if (!S_ISSOCK(info.st_mode)) return refuse(socket_path_.string() + " is not a socket");
+    if (info.st_uid != ::geteuid()) return refuse(socket_path_.string() + " belongs to another user");
+    Fd client(stream_socket());
+    if (client.get() < 0) return refuse(os_error("socket", errno));
+    int rc = 0;
+    do {
+        rc = ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno == ECONNREFUSED || errno == ENOENT) return Reach::Absent;
+        return refuse(os_error("connect", errno));
+    }
+    auto peer = peer_uid_(client.get());
+    if (!peer) return refuse(peer.error());
+    if (*peer != ::geteuid()) return refuse("the running instance belongs to another user");
+    if (!send_all(client.get(), encode_instance_message(message.cwd, message.args))) {
+        return refuse(os_error("send", errno));
+    }
+    return Reach::Delivered;
+}
+
 SingleInstance::Role SingleInstance::start_locked(const InstanceMessage& message,
                                                   std::string* error) {
     const auto fail = [error](std::string text) {
@@ -225,35 +264,17 @@ SingleInstance::Role SingleInstance::start_locked(const InstanceMessage& message
     sockaddr_un address{};
     if (!fill_address(socket_path_, &address)) return fail("socket path too long");
 
-    struct stat info {};
-    if (::lstat(socket_path_.c_str(), &info) == 0) {
-        // The path is in a shared folder: only a socket of our own is ours to talk to or replace.
-        if (!S_ISSOCK(info.st_mode)) return fail(socket_path_.string() + " is not a socket");
-        if (info.st_uid != ::geteuid()) {
-            return fail(socket_path_.string() + " belongs to another user");
-        }
-        Fd client(stream_socket());
-        if (client.get() < 0) return fail(os_error("socket", errno));
-        int rc = 0;
-        do {
-            rc = ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            auto peer = peer_uid_(client.get());
-            if (!peer) return fail(peer.error());
-            if (*peer != ::geteuid()) return fail("the running instance belongs to another user");
-            if (!send_all(client.get(), encode_instance_message(message.cwd, message.args))) {
-                return fail(os_error("send", errno));
-            }
+    switch (reach_running(address, message, error)) {
+        case Reach::Delivered:
             return Role::Secondary;
-        }
-        if (errno != ECONNREFUSED && errno != ENOENT) return fail(os_error("connect", errno));
-        // Nobody accepts on it: a socket left behind by an instance that ended.
-        if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
-            return fail(os_error("remove stale socket", errno));
-        }
-    } else if (errno != ENOENT) {
-        return fail(os_error(socket_path_.string(), errno));
+        case Reach::Refused:
+            return Role::Standalone;
+        case Reach::Absent:
+            break;
+    }
+    // Nobody accepts on it: a socket left behind by an instance that ended.
+    if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
+        return fail(os_error("remove stale socket", errno));
     }
 
     Fd server(stream_socket());

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "corvane/app/identity.h"
+#include "corvane/app/single_instance.h"
 #endif
 
 namespace corvane::app {
@@ -32,6 +36,19 @@ std::filesystem::path find_module() {
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
+    // A second launch only tells the running instance and leaves: check for one before loading
+    // Qt, so that it costs milliseconds. The module runs the whole guard again (under its lock)
+    // when nobody answered here.
+    {
+        std::error_code ec;
+        const auto cwd = std::filesystem::current_path(ec);
+        SingleInstance probe(kIdentifier);
+        if (probe.notify_running(InstanceMessage{ec ? std::string() : cwd.string(),
+                                                 std::vector<std::string>(argv, argv + argc)})) {
+            return 0;
+        }
+    }
+
     // Qt is loaded only here, so the headless mode never pays for it.
     const std::string module = find_module().string();
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);

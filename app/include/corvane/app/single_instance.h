@@ -9,6 +9,8 @@
 // cannot both become the running instance.
 #pragma once
 
+#include <sys/un.h>
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -70,9 +72,22 @@ public:
     // runs and calls `on_message`. `error` (optional) receives the reason for Standalone.
     Role start(const InstanceMessage& message, Callback on_message, std::string* error = nullptr);
 
+    // Only the first half of the guard: when a running instance of this user accepts on the socket,
+    // sends it `message` and returns true (this launch then exits with code 0). Removes nothing,
+    // binds nothing and takes no lock, so it may run before anything heavy is loaded; `start` still
+    // runs the whole guard afterwards when this returns false.
+    bool notify_running(const InstanceMessage& message);
+
     const std::filesystem::path& socket_path() const { return socket_path_; }
 
 private:
+    enum class Reach {
+        Delivered,  // a running instance of ours took the message
+        Absent,     // no socket file, or nobody accepts on it (stale)
+        Refused,    // anything else: not ours, or a system error (`error` says which)
+    };
+    Reach reach_running(const sockaddr_un& address, const InstanceMessage& message,
+                        std::string* error);
     Role start_locked(const InstanceMessage& message, std::string* error);
     void listen_loop();
 
