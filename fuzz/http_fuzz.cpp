@@ -19,6 +19,7 @@
 #include "corvane/shell/http.h"
 #include "corvane/shell/runtime.h"
 #include "corvane/shell/web.h"
+#include "temp_home.h"
 
 namespace runtime = corvane::shell::runtime;
 namespace web = corvane::shell::web;
@@ -28,13 +29,7 @@ namespace {
 constexpr std::size_t kReadLimit = 8192;  // what one read of the server can return
 constexpr std::uint16_t kBoundPort = 17654;
 
-std::filesystem::path g_home;
 std::optional<runtime::Assembled> g_runtime;
-
-void remove_home() {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_home, ignored);
-}
 
 void check(bool condition) {
     if (!condition) {
@@ -45,13 +40,7 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    g_home = pattern;
-    std::atexit(remove_home);
-    const std::string home = g_home.string();
+    const std::string home = corvane::fuzz::temp_home().string();
     g_runtime = runtime::assemble("0.2.0", [home](std::string_view name) -> std::optional<std::string> {
         if (name == "CORVANE_HOME") {
             return home;
