@@ -31,7 +31,7 @@ if(CORVANE_BUILD_TESTS)
   )
   target_include_directories(corvane_app_tests PRIVATE ${CORVANE_HOST_DIR}/src/host
     ${CORVANE_HOST_DIR}/tests)
-  target_link_libraries(corvane_app_tests PRIVATE corvane_host corvane_warnings GTest::gtest_main)
+  target_link_libraries(corvane_app_tests PRIVATE corvane_host corvane_warnings corvane_test_support GTest::gtest_main)
   # Suites named *Concurrency* start threads or sockets: they carry the label the tsan preset runs.
   gtest_discover_tests(corvane_app_tests TEST_FILTER "-*Concurrency*" DISCOVERY_TIMEOUT 30)
   gtest_discover_tests(corvane_app_tests TEST_FILTER "*Concurrency*"

@@ -8,14 +8,14 @@
 #include <sstream>
 
 #include "fakes.h"
-#include "temp_dir.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace corvane::app {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::fixed_env;
-using testing::TempDir;
+using test_support::TempDir;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

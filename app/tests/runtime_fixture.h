@@ -11,7 +11,7 @@
 
 #include "corvane/shell/runtime.h"
 #include "corvane/shell/web.h"
-#include "temp_dir.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace corvane::app::testing {
 
@@ -60,7 +60,7 @@ public:
         return lines;
     }
 
-    TempDir home;
+    test_support::TempDir home;
     shell::web::SharedWebState web;
     FakePairingDriver* pairing = nullptr;  // owned by the web state
 };

@@ -11,13 +11,13 @@
 #include <fstream>
 #include <mutex>
 
-#include "temp_dir.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace corvane::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test_support::TempDir;
 using Role = SingleInstance::Role;
 using namespace std::string_literals;
 

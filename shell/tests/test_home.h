@@ -7,29 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "corvane/testing/temp_dir.h"
+
 namespace corvane::shell::testing {
 
-class TempHome {
-  public:
-    TempHome() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvane-shell-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-    ~TempHome() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+// A home directory of its own for one test.
+using TempHome = test_support::TempDir;
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

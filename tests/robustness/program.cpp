@@ -41,21 +41,6 @@ constexpr std::array kInherited = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTION
 
 fs::path program_path() { return CORVANE_PROGRAM_PATH; }
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-rob-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        fail_errno("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // A test may have left a directory without search permission behind.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
 std::uint16_t free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

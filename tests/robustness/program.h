@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/testing/temp_dir.h"
+
 namespace corvane::robustness {
 
 using namespace std::chrono_literals;
@@ -28,19 +30,7 @@ using Environment = std::map<std::string, std::string>;
 // The path of the `corvane` program under test.
 std::filesystem::path program_path();
 
-// A fresh directory under the system's temporary folder, removed with everything in it on
-// destruction.
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test_support::TempDir;
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port();
