@@ -8,9 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "corvane/core/text.h"
 
@@ -95,18 +97,34 @@ bool send_all(int fd, std::string_view data) {
     return true;
 }
 
-std::string receive_all(int fd) {
+// One connection being read by the listener: the bytes so far and when it must have ended.
+struct Incoming {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
     std::string data;
-    char buffer[4096];
+};
+
+// What one read from a connection came to.
+enum class ReadOutcome {
+    Pending,  // more may come
+    Ended,    // the peer closed its end: the message is complete
+    Dropped,  // too long, or the connection failed: act on nothing
+};
+
+ReadOutcome read_available(Incoming& in, std::size_t limit) {
+    char buffer[16384];
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        const ssize_t n = ::recv(in.fd, buffer, sizeof(buffer), 0);
         if (n > 0) {
-            data.append(buffer, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
+            if (in.data.size() + static_cast<std::size_t>(n) > limit) return ReadOutcome::Dropped;
+            in.data.append(buffer, static_cast<std::size_t>(n));
             continue;
-        } else {
-            return data;  // end of the message, or a connection that broke: take what came
         }
+        if (n == 0) return ReadOutcome::Ended;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadOutcome::Pending;
+        // A connection that broke after its bytes arrived: take what came, as an orderly end does.
+        return errno == ECONNRESET ? ReadOutcome::Ended : ReadOutcome::Dropped;
     }
 }
 
@@ -181,23 +199,29 @@ std::filesystem::path instance_socket_path(std::string_view identifier,
 SingleInstance::SingleInstance(std::string_view identifier, Options options)
     : socket_path_(instance_socket_path(identifier, options.dir)),
       lock_path_(options.dir / (socket_path_.stem().string() + ".lock")),
-      peer_uid_(options.peer_uid ? std::move(options.peer_uid) : PeerUid(kernel_peer_uid)) {}
+      peer_uid_(options.peer_uid ? std::move(options.peer_uid) : PeerUid(kernel_peer_uid)),
+      message_deadline_(options.message_deadline),
+      message_limit_(options.message_limit),
+      max_connections_(std::max<std::size_t>(options.max_connections, 1)) {}
 
 SingleInstance::SingleInstance(std::string_view identifier) : SingleInstance(identifier, Options{}) {}
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { stop(); }
+
+void SingleInstance::stop() {
+    std::lock_guard lock(stop_mutex_);
+    // The name goes first: from here a launch finds no socket and becomes the running instance,
+    // and the socket it binds is never the one removed here.
+    if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
     if (listener_.joinable()) {
         const char wake = 1;
         while (::write(wake_fds_[1], &wake, 1) < 0 && errno == EINTR) {
         }
         listener_.join();
     }
-    if (listen_fd_ >= 0) {
-        ::close(listen_fd_);
-        ::unlink(socket_path_.c_str());
-    }
-    for (int fd : wake_fds_) {
-        if (fd >= 0) ::close(fd);
+    if (listen_fd_ >= 0) ::close(std::exchange(listen_fd_, -1));
+    for (int& fd : wake_fds_) {
+        if (fd >= 0) ::close(std::exchange(fd, -1));
     }
 }
 
@@ -293,24 +317,77 @@ SingleInstance::Role SingleInstance::start_locked(const InstanceMessage& message
         return fail(os_error("pipe", err));
     }
     for (int fd : wake_fds_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // The listener accepts until nothing is waiting, and must never block doing so.
+    ::fcntl(server.get(), F_SETFL, ::fcntl(server.get(), F_GETFL) | O_NONBLOCK);
     listen_fd_ = server.release();
     return Role::Primary;
 }
 
 void SingleInstance::listen_loop() {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+    using Clock = std::chrono::steady_clock;
+    // All connections are read here, none blocking: a peer that stalls holds only its own slot
+    // until its deadline, and the wake pipe is always watched.
+    std::vector<Incoming> incoming;  // oldest first
+    const auto drop = [&incoming](std::size_t i) {
+        ::close(incoming[i].fd);
+        incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    std::vector<pollfd> fds;
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
+        fds.assign({{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}});
+        for (const Incoming& in : incoming) fds.push_back({in.fd, POLLIN, 0});
+        int timeout_ms = -1;
+        if (!incoming.empty()) {
+            const auto next = std::min_element(incoming.begin(), incoming.end(), [](const auto& a, const auto& b) {
+                                  return a.deadline < b.deadline;
+                              })->deadline;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeout_ms = static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 60'000));
         }
-        if (fds[1].revents != 0) return;
+        if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) break;
+        if (fds[1].revents != 0) break;
+
+        // Read what arrived, then let go of the ended, the failed and the late connections. The
+        // fds after the first two are in `incoming`'s order as it was before this round.
+        const auto now = Clock::now();
+        for (std::size_t i = incoming.size(); i-- > 0;) {
+            Incoming& in = incoming[i];
+            ReadOutcome outcome = ReadOutcome::Pending;
+            if (fds[i + 2].revents != 0) outcome = read_available(in, message_limit_);
+            if (outcome == ReadOutcome::Pending && now >= in.deadline) outcome = ReadOutcome::Dropped;
+            switch (outcome) {
+                case ReadOutcome::Pending:
+                    break;
+                case ReadOutcome::Ended: {
+                    InstanceMessage message = decode_instance_message(in.data);
+                    drop(i);
+                    if (on_message_) on_message_(std::move(message));
+                    break;
+                }
+                case ReadOutcome::Dropped:
+                    drop(i);
+                    break;
+            }
+        }
+
         if ((fds[0].revents & POLLIN) == 0) continue;
-        Fd connection(::accept(listen_fd_, nullptr, nullptr));
-        if (connection.get() < 0) continue;
-        InstanceMessage message = decode_instance_message(receive_all(connection.get()));
-        if (on_message_) on_message_(std::move(message));
+        for (;;) {
+            const int fd = ::accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                break;  // nothing more waiting (the listening socket is non-blocking), or a failure
+            }
+            Fd connection(fd);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            // Only the user who runs this instance may make it act; anyone else is not read at all.
+            const auto peer = peer_uid_(fd);
+            if (!peer || *peer != ::geteuid()) continue;
+            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) continue;
+            if (incoming.size() >= max_connections_) drop(0);
+            incoming.push_back({connection.release(), Clock::now() + message_deadline_, {}});
+        }
     }
+    for (const Incoming& in : incoming) ::close(in.fd);
 }
 
 }  // namespace corvane::app

@@ -7,14 +7,21 @@
 // as a connection error that makes the launch run without listening. An exclusive lock on
 // "{dir}/{id}_si.lock" is held across check-and-listen so that two launches at the same moment
 // cannot both become the running instance.
+//
+// The running instance reads connections from its own user only (others are dropped unread), each
+// within a total deadline and a size limit, many at once on one thread: a peer that stalls or
+// floods is dropped without delaying anyone else, and stopping the listener never waits on a peer.
 #pragma once
 
 #include <sys/un.h>
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,19 +58,26 @@ public:
         Standalone, // any other error: run as a normal instance without listening
     };
 
-    // Called on the listener thread, once per message, never concurrently with itself.
+    // Called on the listener thread, once per message, never concurrently with itself. A message
+    // that breaks the deadline or the size limit, or comes from another user, is never passed on.
     using Callback = std::function<void(InstanceMessage message)>;
     // The user id of the process at the other end of a connected socket.
     using PeerUid = std::function<Expected<uid_t, std::string>(int fd)>;
 
     struct Options {
         std::filesystem::path dir = "/tmp";
-        PeerUid peer_uid;  // empty: the kernel's peer credentials
+        PeerUid peer_uid;  // empty: the kernel's peer credentials; asked on both ends
+        // A connection has this long from its accept to its end; a slower one is dropped unread.
+        std::chrono::milliseconds message_deadline{2000};
+        // A message longer than this is dropped; a working directory and arguments fit easily.
+        std::size_t message_limit = 64 * 1024;
+        // Connections read at the same time; when one more arrives, the oldest is dropped.
+        std::size_t max_connections = 32;
     };
 
     SingleInstance(std::string_view identifier, Options options);
     explicit SingleInstance(std::string_view identifier);
-    // Stops the listener and removes the socket file this object created.
+    // stop().
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -77,6 +91,12 @@ public:
     // binds nothing and takes no lock, so it may run before anything heavy is loaded; `start` still
     // runs the whole guard afterwards when this returns false.
     bool notify_running(const InstanceMessage& message);
+
+    // Stops answering: removes the socket file this object created (so that a later launch becomes
+    // the running instance instead of talking to one that is ending), ends the listener and closes
+    // whatever peers are connected, unread. Returns promptly whatever the peers do. Idempotent;
+    // any thread but the listener's (that is, not from the callback).
+    void stop();
 
     const std::filesystem::path& socket_path() const { return socket_path_; }
 
@@ -94,10 +114,14 @@ private:
     std::filesystem::path socket_path_;
     std::filesystem::path lock_path_;
     PeerUid peer_uid_;
+    std::chrono::milliseconds message_deadline_;
+    std::size_t message_limit_;
+    std::size_t max_connections_;
     Callback on_message_;
     int listen_fd_ = -1;
     int wake_fds_[2] = {-1, -1};
     std::thread listener_;
+    std::mutex stop_mutex_;
 };
 
 }  // namespace corvane::app
