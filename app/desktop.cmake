@@ -16,6 +16,7 @@ if(CORVANE_DESKTOP)
   add_library(corvane_desktop_qt STATIC
     ${CORVANE_DESKTOP_DIR}/src/desktop/app_page.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/immediate_exit.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp

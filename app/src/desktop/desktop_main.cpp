@@ -30,6 +30,7 @@
 #include "corvane/app/setup.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
+#include "immediate_exit.h"
 #include "main_window.h"
 #include "manifest.h"
 #include "page_scheme.h"
@@ -74,8 +75,7 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
         return;
     }
     std::fprintf(stderr, "error while running Corvane: %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
-    std::_Exit(1);
+    exit_immediately(1);
 }
 
 int run(int argc, char** argv) {
@@ -86,9 +86,15 @@ int run(int argc, char** argv) {
     // one and leaves, writing no log line and assembling nothing.
     auto show_requests = std::make_shared<ShowRequests>();
     SingleInstance instance(kIdentifier);
-    const auto role = instance.start(InstanceMessage{current_directory(), args},
-                                      [show_requests](InstanceMessage) { show_requests->request(); });
+    const auto role = instance.start(InstanceMessage{current_directory(), args}, [show_requests](InstanceMessage message) {
+        show_requests->request(std::move(message));
+    });
     if (role == SingleInstance::Role::Secondary) return 0;
+    // The socket is this process's to remove on every way out, the immediate ones included.
+    set_immediate_exit_cleanup([&instance] { instance.stop(); });
+    struct ClearCleanup {
+        ~ClearCleanup() { set_immediate_exit_cleanup({}); }
+    } clear_cleanup;
 
     std::unique_ptr<AutostartService> autostart = make_autostart_service(process_env());
 
@@ -133,7 +139,9 @@ int run(int argc, char** argv) {
     auto* view = new QWebEngineView;
     view->setPage(page.get());
     auto window = std::make_unique<MainWindow>(config->window, view);
-    QtApplication app(window.get(), std::move(autostart));
+    // Second launches stop being answered before the loop is asked to end, so that one made while
+    // this instance ends starts a new instance instead of being answered and dropped.
+    QtApplication app(window.get(), std::move(autostart), [&instance] { instance.stop(); });
     QtSetupHost host(app, config->tray_icon_png);
 
     QWebChannel channel;
@@ -152,13 +160,15 @@ int run(int argc, char** argv) {
         auto done = setup_app(minimized, host, default_startup());
         if (!done) {
             std::fprintf(stderr, "error while running Corvane: %s\n", done.error().c_str());
-            QCoreApplication::exit(1);
+            host.app().exit(1);
         }
     });
-    show_requests->attach(&host, [&app] { show_main(app); });
+    show_requests->attach(&host, [&app](const InstanceMessage& message) { on_second_instance(app, message); });
 
     const int code = QApplication::exec();
-    // From here a second launch is only remembered: the window is about to go.
+    // However the loop ended, nobody is answered any more; a request already queued is only
+    // remembered: the window is about to go.
+    instance.stop();
     show_requests->attach(nullptr, {});
     page->setWebChannel(nullptr);
     window.reset();

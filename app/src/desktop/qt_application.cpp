@@ -5,16 +5,21 @@
 #include <QMenu>
 #include <QPixmap>
 #include <cstdio>
-#include <cstdlib>
+
+#include "immediate_exit.h"
 
 namespace corvane::app::desktop {
 
-QtApplication::QtApplication(MainWindow* main, std::unique_ptr<AutostartService> autostart)
-    : main_(std::string(kMainWindow), main), autostart_(std::move(autostart)) {}
+QtApplication::QtApplication(MainWindow* main, std::unique_ptr<AutostartService> autostart,
+                             std::function<void()> before_exit)
+    : main_(std::string(kMainWindow), main), autostart_(std::move(autostart)), before_exit_(std::move(before_exit)) {}
 
 Window* QtApplication::window(std::string_view label) { return label == main_.label() ? &main_ : nullptr; }
 
-void QtApplication::exit(int code) { QCoreApplication::exit(code); }
+void QtApplication::exit(int code) {
+    if (before_exit_) before_exit_();
+    QCoreApplication::exit(code);
+}
 
 QtSetupHost::QtSetupHost(QtApplication& app, QByteArray tray_png, QObject* parent)
     : QObject(parent), app_(app), tray_png_(std::move(tray_png)) {}
@@ -44,7 +49,7 @@ Expected<void, std::string> QtSetupHost::build_tray_icon(const TrayIconSpec& spe
     QPixmap image;
     if (!image.loadFromData(tray_png_, "PNG")) {
         std::fputs("tray icon bytes decode\n", stderr);
-        std::exit(101);
+        exit_immediately(101);
     }
     spec_ = spec;
     QIcon icon(image);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,7 +22,10 @@ namespace corvane::app::desktop {
 // UI thread only.
 class QtApplication final : public Application {
 public:
-    QtApplication(MainWindow* main, std::unique_ptr<AutostartService> autostart);
+    // `before_exit` runs in exit(), before the event loop is asked to end: what must stop before
+    // the program starts ending (answering second launches) stops there.
+    QtApplication(MainWindow* main, std::unique_ptr<AutostartService> autostart,
+                  std::function<void()> before_exit = {});
 
     Window* window(std::string_view label) override;
     void exit(int code) override;
@@ -30,6 +34,7 @@ public:
 private:
     QtWindow main_;
     std::unique_ptr<AutostartService> autostart_;
+    std::function<void()> before_exit_;
 };
 
 // Keeps what setup creates (command state, menu, tray icon) until the program ends. UI thread only.

@@ -2,29 +2,32 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 namespace corvane::app::desktop {
 
-void ShowRequests::request() {
+void ShowRequests::request(InstanceMessage message) {
     std::lock_guard lock(mutex_);
     if (context_) {
-        queue_locked();
+        queue_locked(std::move(message));
     } else {
-        pending_ = true;
+        pending_ = std::move(message);
     }
 }
 
-void ShowRequests::attach(QObject* context, std::function<void()> show) {
+void ShowRequests::attach(QObject* context, std::function<void(const InstanceMessage&)> handle) {
     std::lock_guard lock(mutex_);
     context_ = context;
-    show_ = std::move(show);
+    handle_ = std::move(handle);
     if (pending_ && context_) {
-        pending_ = false;
-        queue_locked();
+        queue_locked(*std::exchange(pending_, std::nullopt));
     }
 }
 
-void ShowRequests::queue_locked() {
-    QMetaObject::invokeMethod(context_.data(), show_, Qt::QueuedConnection);
+void ShowRequests::queue_locked(InstanceMessage message) {
+    QMetaObject::invokeMethod(
+        context_.data(), [handle = handle_, message = std::move(message)] { handle(message); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace corvane::app::desktop
