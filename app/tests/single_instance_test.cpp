@@ -1,14 +1,19 @@
 #include "corvane/app/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "corvane/testing/temp_dir.h"
@@ -90,6 +95,10 @@ public:
         changed_.wait_for(lock, std::chrono::seconds(30), [&] { return messages_.size() >= count; });
         return messages_;
     }
+    std::vector<InstanceMessage> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
 
 private:
     std::mutex mutex_;
@@ -109,6 +118,49 @@ void leave_stale_socket(const fs::path& path) {
     std::strcpy(address.sun_path, path.c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::close(fd);
+}
+
+// A raw client of the instance socket, for peers that misbehave. Closes its descriptor on exit.
+class Peer {
+public:
+    explicit Peer(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~Peer() { close(); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+    bool send(std::string_view bytes) const {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Whether the instance closed its end within a bound that only a fault reaches.
+    bool closed_by_instance() const {
+        pollfd p{fd_, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&p, 1, 10'000) == 1 && ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// Peak resident memory of this process, from /proc.
+std::size_t peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+    }
+    return 0;
 }
 
 TEST(SingleInstanceConcurrency, SecondLaunchDeliversItsMessageToTheFirst) {
@@ -289,6 +341,187 @@ TEST(SingleInstanceConcurrency, SimultaneousLaunchesMakeExactlyOneRunningInstanc
         ASSERT_EQ(std::count(roles.begin(), roles.end(), Role::Secondary), kLaunches - 1);
         EXPECT_EQ(inbox.wait_for(kLaunches - 1).size(), static_cast<std::size_t>(kLaunches - 1));
     }
+}
+
+TEST(SingleInstanceConcurrency, APeerThatStallsDelaysNoOtherLaunch) {
+    TempDir dir;
+    Inbox inbox;
+    // A deadline far beyond the wait below: the launch must not wait for the stalled peers at all.
+    SingleInstance::Options options = in(dir.path());
+    options.message_deadline = std::chrono::minutes(10);
+    SingleInstance running("app.corvane.desktop", options);
+    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+
+    // One peer that has said nothing, one that stopped half-way; both keep their connection open.
+    Peer silent(running.socket_path());
+    Peer halfway(running.socket_path());
+    ASSERT_TRUE(silent.connected() && halfway.connected());
+    ASSERT_TRUE(halfway.send("/home/other\0\0corv"s));
+
+    SingleInstance second("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch}) << "delivered while both stall";
+}
+
+TEST(SingleInstanceConcurrency, APeerPastItsDeadlineIsDroppedUnread) {
+    TempDir dir;
+    Inbox inbox;
+    SingleInstance::Options options = in(dir.path());
+    options.message_deadline = std::chrono::milliseconds(100);
+    SingleInstance running("app.corvane.desktop", options);
+    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+
+    Peer late(running.socket_path());
+    ASSERT_TRUE(late.connected());
+    ASSERT_TRUE(late.send("/home/late\0\0corvane"s));
+    EXPECT_TRUE(late.closed_by_instance());
+
+    SingleInstance next("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(next.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch}) << "the late message is never acted on";
+}
+
+TEST(SingleInstanceConcurrency, AFloodingPeerIsDroppedAndMemoryStaysBounded) {
+    TempDir dir;
+    Inbox inbox;
+    SingleInstance running("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+
+    constexpr std::size_t kFlood = 300u << 20;
+    const std::size_t peak_before = peak_resident_kib();
+    Peer flood(running.socket_path());
+    ASSERT_TRUE(flood.connected());
+    const std::string chunk(1 << 20, 'x');
+    std::size_t sent = 0;
+    while (sent < kFlood && flood.send(chunk)) sent += chunk.size();
+
+    EXPECT_LT(sent, kFlood) << "the instance read all of it";
+    EXPECT_LT(peak_resident_kib() - peak_before, 32u * 1024) << "KiB more at the peak";
+    SingleInstance next("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(next.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch}) << "the flood is never acted on";
+}
+
+TEST(SingleInstanceConcurrency, AMessageOfExactlyTheLimitIsTakenOneMoreByteIsNot) {
+    TempDir dir;
+    Inbox inbox;
+    SingleInstance::Options options = in(dir.path());
+    options.message_limit = 1024;
+    SingleInstance running("app.corvane.desktop", options);
+    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+
+    const std::string head = "/w\0\0"s;
+    for (const std::size_t size : {std::size_t{1025}, std::size_t{1024}}) {
+        SCOPED_TRACE(size);
+        Peer peer(running.socket_path());
+        ASSERT_TRUE(peer.connected());
+        ASSERT_TRUE(peer.send(head + std::string(size - head.size(), std::to_string(size).back())));
+        ::shutdown(peer.fd(), SHUT_WR);
+        EXPECT_TRUE(peer.closed_by_instance());
+    }
+    const auto messages = inbox.wait_for(1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].args, std::vector<std::string>{std::string(1024 - head.size(), '4')});
+}
+
+TEST(SingleInstanceConcurrency, StopReturnsWhilePeersHoldTheirConnections) {
+    TempDir dir;
+    Inbox inbox;
+    auto running = std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(running->start(kLaunch, inbox.callback()), Role::Primary);
+    const fs::path path = running->socket_path();
+    Peer silent(path);
+    Peer halfway(path);
+    ASSERT_TRUE(silent.connected() && halfway.connected());
+    ASSERT_TRUE(halfway.send("/w\0\0a"s));
+
+    auto stopped = std::async(std::launch::async, [&] { running->stop(); });
+    const bool returned = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "stop waited on a peer";
+    if (!returned) {  // let a listener stuck on the peers go, so that the test ends
+        silent.close();
+        halfway.close();
+    }
+    stopped.wait();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_TRUE(halfway.closed_by_instance());
+    EXPECT_TRUE(inbox.messages().empty()) << "nothing that was cut off is acted on";
+}
+
+TEST(SingleInstanceConcurrency, ALaunchAfterStopBecomesTheRunningInstance) {
+    TempDir dir;
+    SingleInstance ending("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(ending.start(kLaunch, {}), Role::Primary);
+    ending.stop();
+
+    Inbox inbox;
+    auto late = std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path()));
+    EXPECT_FALSE(late->notify_running(kLaunch)) << "answered by an instance that is ending";
+    ASSERT_EQ(late->start(kLaunch, inbox.callback()), Role::Primary);
+    ending.stop();  // again, as the destructor does: the new instance's socket stays
+    SingleInstance third("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(third.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+}
+
+TEST(SingleInstanceConcurrency, APeerReportedAsAnotherUserIsDroppedUnread) {
+    TempDir dir;
+    Inbox inbox;
+    std::atomic<bool> foreign{true};
+    SingleInstance running("app.corvane.desktop",
+                           {dir.path(), [&foreign](int) -> Expected<uid_t, std::string> {
+                                return foreign ? ::geteuid() + 1 : ::geteuid();
+                            }});
+    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+
+    Peer stranger(running.socket_path());
+    ASSERT_TRUE(stranger.connected());
+    stranger.send("/home/stranger\0\0corvane"s);
+    ::shutdown(stranger.fd(), SHUT_WR);
+    EXPECT_TRUE(stranger.closed_by_instance());
+
+    foreign = false;
+    SingleInstance mine("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(mine.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+}
+
+TEST(SingleInstanceConcurrency, AProcessOfAnotherUserIsDroppedUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    TempDir dir;
+    Inbox inbox;
+    SingleInstance running("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    // As under umask 000: anyone may reach the socket.
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(running.socket_path(), fs::perms::all);
+
+    const uid_t other = 4242;
+    enum : int { kDropped = 0, kNoSwitch = 10, kNoReach = 11, kNotClosed = 12 };
+    const std::string message = "/home/stranger\0\0corvane"s;  // built before fork: no allocation after
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The peer: another user, sending a whole message and waiting for the instance to close.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(kNoSwitch);
+        Peer stranger(running.socket_path());
+        if (!stranger.connected()) ::_exit(kNoReach);
+        stranger.send(message);
+        ::shutdown(stranger.fd(), SHUT_WR);
+        ::_exit(stranger.closed_by_instance() ? kDropped : kNotClosed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kNoSwitch) GTEST_SKIP() << "the system does not let this test become another user";
+    if (WEXITSTATUS(status) == kNoReach) {
+        GTEST_SKIP() << "another user cannot reach " << running.socket_path() << " (a folder above it is private)";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), kDropped) << "the instance did not close the connection";
+
+    SingleInstance mine("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(mine.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
 }
 
 }  // namespace

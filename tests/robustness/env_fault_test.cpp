@@ -150,7 +150,17 @@ TEST_P(EnvFaults, ChoosesAsTheRulesSayAndNeverCrashes) {
     if (c.outcome == Outcome::DefaultPort) {
         holder.emplace();
     }
-    Program program(env, layout.cwd());
+    // The desktop program's single-instance files have fixed names in /tmp: give it the test's own.
+    fs::path private_tmp;
+    if (c.outcome == Outcome::NotHeadless) {
+        if (!private_tmp_supported()) {
+            GTEST_SKIP() << "the desktop program would write into the real /tmp: this system gives the "
+                            "test no mount namespace for a private one";
+        }
+        private_tmp = dir.path() / "tmp";
+        fs::create_directories(private_tmp);
+    }
+    Program program(env, layout.cwd(), private_tmp);
 
     switch (c.outcome) {
         case Outcome::Serves: {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,16 @@ constexpr std::array kInherited = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTION
 
 fs::path program_path() { return CORVANE_PROGRAM_PATH; }
 
+bool private_tmp_supported() {
+    static const bool supported = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return supported;
+}
+
 std::uint16_t free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -59,7 +71,7 @@ std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
-Program::Program(const Environment& env, const fs::path& cwd) {
+Program::Program(const Environment& env, const fs::path& cwd, const fs::path& private_tmp) {
     std::vector<std::string> entries;
     for (const auto& [name, value] : env) {
         entries.push_back(name + "=" + value);
@@ -84,6 +96,7 @@ Program::Program(const Environment& env, const fs::path& cwd) {
     const std::string program = program_path().string();
     const std::string workdir = cwd.string();
     const std::string errpath = stderr_path_.string();
+    const std::string tmp = private_tmp.string();
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -100,6 +113,12 @@ Program::Program(const Environment& env, const fs::path& cwd) {
         if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(workdir.c_str()) != 0) {
             ::_exit(126);
+        }
+        // After chdir: the working directory may itself lie under the real /tmp.
+        if (!tmp.empty() && (::unshare(CLONE_NEWNS) != 0 ||
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                             ::mount(tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0)) {
+            ::_exit(125);
         }
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         ::execve(program.c_str(), argv, envp.data());

@@ -32,14 +32,20 @@ std::filesystem::path program_path();
 
 using TempDir = test_support::TempDir;
 
+// Whether this system lets a test give a child a mount namespace of its own (root, or a container
+// that permits it), which a Program with a private /tmp needs.
+bool private_tmp_supported();
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port();
 
 class Program {
 public:
     // Starts the program with `env` (see Environment) in `cwd`; standard input is /dev/null,
-    // standard error goes to a file that `stderr_text` reads.
-    Program(const Environment& env, const std::filesystem::path& cwd);
+    // standard error goes to a file that `stderr_text` reads. With `private_tmp`, the program sees
+    // that folder as /tmp (see private_tmp_supported; without that support it ends with code 125
+    // before it runs): the desktop program's single-instance files stay in the test's folder.
+    Program(const Environment& env, const std::filesystem::path& cwd, const std::filesystem::path& private_tmp = {});
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     // Kills the program (SIGKILL) if it still runs.

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QThread>
 #include <QTimer>
 
 #include "corvane/app/tray.h"
+#include "immediate_exit.h"
 #include "main_window.h"
 
 namespace corvane::app::desktop {
@@ -97,6 +99,16 @@ TEST_F(QtApplicationTest, ExitEndsTheEventLoopWithTheCode) {
     EXPECT_EQ(QApplication::exec(), 7);
 }
 
+TEST(QtApplicationExit, StopsWhatItWasGivenWhileTheLoopStillRuns) {
+    MainWindow window(kSpec, new QWidget);
+    std::vector<int> stops_in_loop;  // the event-loop depth at each stop
+    QtApplication app(&window, std::make_unique<UnusedAutostart>(),
+                      [&] { stops_in_loop.push_back(QThread::currentThread()->loopLevel()); });
+    QTimer::singleShot(0, &window, [&app] { app.exit(3); });
+    EXPECT_EQ(QApplication::exec(), 3);
+    EXPECT_EQ(stops_in_loop, std::vector<int>{1});
+}
+
 using SetupHostTest = Fixture;
 
 TEST_F(SetupHostTest, MenuItemsKeepTheirOrderAndReportTheirIds) {
@@ -172,17 +184,19 @@ TEST(TrayEventFor, AClickIsTheLeftButtonsRelease) {
     }
 }
 
-TEST(SetupHostDeathTest, AnUndecodableTrayImageStopsTheProgram) {
+TEST(SetupHostDeathTest, AnUndecodableTrayImageStopsTheProgramAfterItsCleanup) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // Stands for removing the single-instance socket, which every way out must do.
+            set_immediate_exit_cleanup([] { std::fputs("cleaned up\n", stderr); });
             MainWindow window(kSpec, new QWidget);
             QtApplication app(&window, std::make_unique<UnusedAutostart>());
             QtSetupHost host(app, QByteArray("not a png"));
             (void)host.create_menu();
             (void)host.build_tray_icon(TrayIconSpec{"Corvane", true, {}, {}});
         },
-        testing::ExitedWithCode(101), "tray icon bytes decode");
+        testing::ExitedWithCode(101), "tray icon bytes decode\ncleaned up");
 }
 
 }  // namespace

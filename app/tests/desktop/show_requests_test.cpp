@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <thread>
+#include <vector>
 
 namespace corvane::app::desktop {
 namespace {
@@ -18,33 +19,48 @@ bool process_until(Pred done) {
     return done();
 }
 
-TEST(ShowRequestsConcurrency, ARequestFromAnotherThreadRunsOnTheEventLoopThread) {
+const InstanceMessage kLaunch{"/home/u", {"corvane", "--minimized"}};
+
+TEST(ShowRequestsConcurrency, ARequestFromAnotherThreadRunsOnTheEventLoopThreadWithItsMessage) {
     QObject context;
     ShowRequests requests;
     std::thread::id ran_on;
-    int runs = 0;
-    requests.attach(&context, [&] {
+    std::vector<InstanceMessage> handled;
+    requests.attach(&context, [&](const InstanceMessage& message) {
         ran_on = std::this_thread::get_id();
-        ++runs;
+        handled.push_back(message);
     });
-    std::thread([&] { requests.request(); }).join();
-    EXPECT_EQ(runs, 0) << "queued, not run on the requesting thread";
-    ASSERT_TRUE(process_until([&] { return runs == 1; }));
+    std::thread([&] { requests.request(kLaunch); }).join();
+    EXPECT_TRUE(handled.empty()) << "queued, not run on the requesting thread";
+    ASSERT_TRUE(process_until([&] { return handled.size() == 1; }));
     EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(handled[0], kLaunch);
 }
 
-TEST(ShowRequestsConcurrency, ARequestBeforeTheLoopExistsIsDeliveredOnceAtAttach) {
+TEST(ShowRequestsConcurrency, RequestsBeforeTheLoopExistsAreDeliveredOnceAtAttach) {
     QObject context;
     ShowRequests requests;
+    const InstanceMessage latest{"/w", {"corvane"}};
     std::thread([&] {
-        requests.request();
-        requests.request();
+        requests.request(kLaunch);
+        requests.request(latest);
     }).join();
-    int runs = 0;
-    requests.attach(&context, [&] { ++runs; });
-    ASSERT_TRUE(process_until([&] { return runs >= 1; }));
+    std::vector<InstanceMessage> handled;
+    requests.attach(&context, [&](const InstanceMessage& message) { handled.push_back(message); });
+    ASSERT_TRUE(process_until([&] { return !handled.empty(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(handled, std::vector<InstanceMessage>{latest});
+}
+
+TEST(ShowRequestsConcurrency, AfterDetachingRequestsAreOnlyRemembered) {
+    QObject context;
+    ShowRequests requests;
+    int runs = 0;
+    requests.attach(&context, [&](const InstanceMessage&) { ++runs; });
+    requests.attach(nullptr, {});
+    std::thread([&] { requests.request(kLaunch); }).join();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(runs, 0);
 }
 
 }  // namespace

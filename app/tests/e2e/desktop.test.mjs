@@ -6,8 +6,8 @@ import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, Sandbox, assertNoRunningInstance, clickCentre, clickTrayIcon, freePort, mainWindow, requestClose,
-  requireDisplay, startTray, trayIcon, trayMenu, waitFor,
+  Program, Sandbox, assertNoRunningInstance, clickCentre, clickTrayIcon, freePort, holdInstanceSocket, mainWindow,
+  requestClose, requireDisplay, startTray, trayIcon, trayMenu, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -37,13 +37,15 @@ async function hiddenMain(program) {
   });
 }
 
-async function quitFromTray(program) {
+// `beforeClick` runs with the menu open, just before "quit" is chosen.
+async function quitFromTray(program, { exitWithinMs = 30000, beforeClick = async () => {} } = {}) {
   const icon = await waitFor('the tray icon', () => trayIcon(program.pid));
   await clickTrayIcon(icon, 3);
   const menu = await waitFor('the tray menu', () => trayMenu(program.pid));
+  await beforeClick();
   // Two items of equal height, "open" then "quit": the lower quarter is "quit".
   await clickCentre({ ...menu, y: menu.y + Math.floor(menu.height / 2), height: Math.floor(menu.height / 2) });
-  assert.equal(await program.waitExit(), 0, 'quit from the tray menu exits with code 0');
+  assert.equal(await program.waitExit(exitWithinMs), 0, 'quit from the tray menu exits with code 0');
 }
 
 before(async () => {
@@ -147,4 +149,30 @@ test('the API port taken: the bind failure is logged and the window still works'
   } finally {
     blocker.close();
   }
+});
+
+test('peers that hold the instance socket open delay neither a second launch nor quit', async (t) => {
+  const program = launch(['--minimized']);
+  t.after(() => program.stop());
+  await waitFor('the tray icon', () => trayIcon(program.pid));
+  const held = [];
+  t.after(() => held.forEach((socket) => socket.destroy()));
+
+  await t.test('a second launch shows the window while another peer stalls', async () => {
+    held.push(await holdInstanceSocket());
+    held.push(await holdInstanceSocket(Buffer.from('/home/other\0\0corv')));
+    const second = launch();
+    assert.equal(await second.waitExit(), 0);
+    await visibleMain(program);
+    await requestClose(await visibleMain(program));
+    await hiddenMain(program);
+  });
+
+  await t.test('quit ends the process within a second while a peer stalls', async () => {
+    // The peer connects with the menu already open, well inside its two seconds' allowance.
+    await quitFromTray(program, {
+      exitWithinMs: 1000,
+      beforeClick: async () => held.push(await holdInstanceSocket(Buffer.from('/home/other\0\0'))),
+    });
+  });
 });

@@ -253,6 +253,21 @@ export function getJson(port, route) {
   });
 }
 
+// A connection to the running instance's socket that sends `bytes` (if any) and stays open until
+// destroyed: a peer that stalls.
+export function holdInstanceSocket(bytes) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect('/tmp/app_corvane_desktop_si.sock');
+    socket.once('error', reject);
+    socket.once('connect', () => {
+      socket.removeListener('error', reject);
+      socket.on('error', () => {});  // dropped by the instance: expected
+      if (bytes) socket.write(bytes);
+      resolve(socket);
+    });
+  });
+}
+
 // The single-instance socket is per user and shared by every launch: a Corvane already running for
 // this user would receive the tests' launches.
 export async function assertNoRunningInstance() {
