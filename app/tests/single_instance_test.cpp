@@ -136,7 +136,8 @@ public:
     bool connected() const { return connected_; }
     int fd() const { return fd_; }
     bool send(std::string_view bytes) const {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
     }
     // Whether the instance closed its end within a bound that only a fault reaches.
     bool closed_by_instance() const {
@@ -360,7 +361,8 @@ TEST(SingleInstanceConcurrency, APeerThatStallsDelaysNoOtherLaunch) {
 
     SingleInstance second("app.corvane.desktop", in(dir.path()));
     EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
-    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch}) << "delivered while both stall";
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch})
+        << "delivered while both stall";
 }
 
 TEST(SingleInstanceConcurrency, APeerPastItsDeadlineIsDroppedUnread) {
@@ -378,7 +380,8 @@ TEST(SingleInstanceConcurrency, APeerPastItsDeadlineIsDroppedUnread) {
 
     SingleInstance next("app.corvane.desktop", in(dir.path()));
     EXPECT_EQ(next.start(kLaunch, {}), Role::Secondary);
-    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch}) << "the late message is never acted on";
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch})
+        << "the late message is never acted on";
 }
 
 TEST(SingleInstanceConcurrency, AFloodingPeerIsDroppedAndMemoryStaysBounded) {
@@ -399,7 +402,8 @@ TEST(SingleInstanceConcurrency, AFloodingPeerIsDroppedAndMemoryStaysBounded) {
     EXPECT_LT(peak_resident_kib() - peak_before, 32u * 1024) << "KiB more at the peak";
     SingleInstance next("app.corvane.desktop", in(dir.path()));
     EXPECT_EQ(next.start(kLaunch, {}), Role::Secondary);
-    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch}) << "the flood is never acted on";
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch})
+        << "the flood is never acted on";
 }
 
 TEST(SingleInstanceConcurrency, AMessageOfExactlyTheLimitIsTakenOneMoreByteIsNot) {
@@ -422,6 +426,26 @@ TEST(SingleInstanceConcurrency, AMessageOfExactlyTheLimitIsTakenOneMoreByteIsNot
     const auto messages = inbox.wait_for(1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].args, std::vector<std::string>{std::string(1024 - head.size(), '4')});
+}
+
+TEST(SingleInstanceConcurrency, WhenAllSlotsAreHeldTheOldestPeerMakesRoom) {
+    TempDir dir;
+    Inbox inbox;
+    SingleInstance::Options options = in(dir.path());
+    options.message_deadline = std::chrono::minutes(10);
+    options.max_connections = 2;
+    SingleInstance running("app.corvane.desktop", options);
+    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+
+    Peer oldest(running.socket_path());
+    ASSERT_TRUE(oldest.connected());
+    // The listener accepts in the order of connecting: the launch is the third.
+    Peer younger(running.socket_path());
+    ASSERT_TRUE(younger.connected());
+    SingleInstance launch("app.corvane.desktop", in(dir.path()));
+    EXPECT_EQ(launch.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+    EXPECT_TRUE(oldest.closed_by_instance());
 }
 
 TEST(SingleInstanceConcurrency, StopReturnsWhilePeersHoldTheirConnections) {
@@ -498,12 +522,15 @@ TEST(SingleInstanceConcurrency, AProcessOfAnotherUserIsDroppedUnread) {
 
     const uid_t other = 4242;
     enum : int { kDropped = 0, kNoSwitch = 10, kNoReach = 11, kNotClosed = 12 };
-    const std::string message = "/home/stranger\0\0corvane"s;  // built before fork: no allocation after
+    // Built before fork: the child allocates nothing.
+    const std::string message = "/home/stranger\0\0corvane"s;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // The peer: another user, sending a whole message and waiting for the instance to close.
-        if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(kNoSwitch);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) {
+            ::_exit(kNoSwitch);
+        }
         Peer stranger(running.socket_path());
         if (!stranger.connected()) ::_exit(kNoReach);
         stranger.send(message);
@@ -513,9 +540,12 @@ TEST(SingleInstanceConcurrency, AProcessOfAnotherUserIsDroppedUnread) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == kNoSwitch) GTEST_SKIP() << "the system does not let this test become another user";
+    if (WEXITSTATUS(status) == kNoSwitch) {
+        GTEST_SKIP() << "the system does not let this test become another user";
+    }
     if (WEXITSTATUS(status) == kNoReach) {
-        GTEST_SKIP() << "another user cannot reach " << running.socket_path() << " (a folder above it is private)";
+        GTEST_SKIP() << "another user cannot reach " << running.socket_path()
+                     << " (a folder above it is private)";
     }
     ASSERT_EQ(WEXITSTATUS(status), kDropped) << "the instance did not close the connection";
 

@@ -154,8 +154,9 @@ TEST_P(EnvFaults, ChoosesAsTheRulesSayAndNeverCrashes) {
     fs::path private_tmp;
     if (c.outcome == Outcome::NotHeadless) {
         if (!private_tmp_supported()) {
-            GTEST_SKIP() << "the desktop program would write into the real /tmp: this system gives the "
-                            "test no mount namespace for a private one";
+            GTEST_SKIP()
+                << "the desktop program would write into the real /tmp: this system gives the "
+                   "test no mount namespace for a private one";
         }
         private_tmp = dir.path() / "tmp";
         fs::create_directories(private_tmp);

@@ -48,7 +48,8 @@ bool private_tmp_supported() {
         const pid_t child = ::fork();
         if (child == 0) ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
         int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
     }();
     return supported;
 }

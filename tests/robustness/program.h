@@ -45,7 +45,8 @@ public:
     // standard error goes to a file that `stderr_text` reads. With `private_tmp`, the program sees
     // that folder as /tmp (see private_tmp_supported; without that support it ends with code 125
     // before it runs): the desktop program's single-instance files stay in the test's folder.
-    Program(const Environment& env, const std::filesystem::path& cwd, const std::filesystem::path& private_tmp = {});
+    Program(const Environment& env, const std::filesystem::path& cwd,
+            const std::filesystem::path& private_tmp = {});
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     // Kills the program (SIGKILL) if it still runs.

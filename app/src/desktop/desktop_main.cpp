@@ -86,9 +86,9 @@ int run(int argc, char** argv) {
     // one and leaves, writing no log line and assembling nothing.
     auto show_requests = std::make_shared<ShowRequests>();
     SingleInstance instance(kIdentifier);
-    const auto role = instance.start(InstanceMessage{current_directory(), args}, [show_requests](InstanceMessage message) {
-        show_requests->request(std::move(message));
-    });
+    const auto role = instance.start(
+        InstanceMessage{current_directory(), args},
+        [show_requests](InstanceMessage message) { show_requests->request(std::move(message)); });
     if (role == SingleInstance::Role::Secondary) return 0;
     // The socket is this process's to remove on every way out, the immediate ones included.
     set_immediate_exit_cleanup([&instance] { instance.stop(); });
@@ -163,7 +163,8 @@ int run(int argc, char** argv) {
             host.app().exit(1);
         }
     });
-    show_requests->attach(&host, [&app](const InstanceMessage& message) { on_second_instance(app, message); });
+    show_requests->attach(
+        &host, [&app](const InstanceMessage& message) { on_second_instance(app, message); });
 
     const int code = QApplication::exec();
     // However the loop ended, nobody is answered any more; a request already queued is only

@@ -14,7 +14,9 @@ std::function<void()>& cleanup_step() {
 
 }  // namespace
 
-void set_immediate_exit_cleanup(std::function<void()> cleanup) { cleanup_step() = std::move(cleanup); }
+void set_immediate_exit_cleanup(std::function<void()> cleanup) {
+    cleanup_step() = std::move(cleanup);
+}
 
 void exit_immediately(int code) {
     if (auto& step = cleanup_step()) step();

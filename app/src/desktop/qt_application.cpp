@@ -12,7 +12,9 @@ namespace corvane::app::desktop {
 
 QtApplication::QtApplication(MainWindow* main, std::unique_ptr<AutostartService> autostart,
                              std::function<void()> before_exit)
-    : main_(std::string(kMainWindow), main), autostart_(std::move(autostart)), before_exit_(std::move(before_exit)) {}
+    : main_(std::string(kMainWindow), main),
+      autostart_(std::move(autostart)),
+      before_exit_(std::move(before_exit)) {}
 
 Window* QtApplication::window(std::string_view label) { return label == main_.label() ? &main_ : nullptr; }
 

@@ -206,7 +206,9 @@ SingleInstance::SingleInstance(std::string_view identifier, Options options)
 
 SingleInstance::SingleInstance(std::string_view identifier) : SingleInstance(identifier, Options{}) {}
 
-SingleInstance::~SingleInstance() { stop(); }
+SingleInstance::~SingleInstance() {
+    stop();
+}
 
 void SingleInstance::stop() {
     std::lock_guard lock(stop_mutex_);
@@ -338,10 +340,13 @@ void SingleInstance::listen_loop() {
         for (const Incoming& in : incoming) fds.push_back({in.fd, POLLIN, 0});
         int timeout_ms = -1;
         if (!incoming.empty()) {
-            const auto next = std::min_element(incoming.begin(), incoming.end(), [](const auto& a, const auto& b) {
-                                  return a.deadline < b.deadline;
-                              })->deadline;
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            const auto next = std::min_element(incoming.begin(), incoming.end(),
+                                               [](const auto& a, const auto& b) {
+                                                   return a.deadline < b.deadline;
+                                               })
+                                  ->deadline;
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
             timeout_ms = static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 60'000));
         }
         if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) break;
@@ -354,7 +359,8 @@ void SingleInstance::listen_loop() {
             Incoming& in = incoming[i];
             ReadOutcome outcome = ReadOutcome::Pending;
             if (fds[i + 2].revents != 0) outcome = read_available(in, message_limit_);
-            if (outcome == ReadOutcome::Pending && now >= in.deadline) outcome = ReadOutcome::Dropped;
+            if (outcome == ReadOutcome::Pending && now >= in.deadline)
+                outcome = ReadOutcome::Dropped;
             switch (outcome) {
                 case ReadOutcome::Pending:
                     break;
