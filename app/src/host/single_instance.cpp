@@ -206,9 +206,7 @@ SingleInstance::SingleInstance(std::string_view identifier, Options options)
 
 SingleInstance::SingleInstance(std::string_view identifier) : SingleInstance(identifier, Options{}) {}
 
-SingleInstance::~SingleInstance() {
-    stop();
-}
+SingleInstance::~SingleInstance() { stop(); }
 
 void SingleInstance::stop() {
     std::lock_guard lock(stop_mutex_);
@@ -330,10 +328,6 @@ void SingleInstance::listen_loop() {
     // All connections are read here, none blocking: a peer that stalls holds only its own slot
     // until its deadline, and the wake pipe is always watched.
     std::vector<Incoming> incoming;  // oldest first
-    const auto drop = [&incoming](std::size_t i) {
-        ::close(incoming[i].fd);
-        incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
-    };
     std::vector<pollfd> fds;
     for (;;) {
         fds.assign({{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}});
@@ -352,26 +346,30 @@ void SingleInstance::listen_loop() {
         if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) break;
         if (fds[1].revents != 0) break;
 
-        // Read what arrived, then let go of the ended, the failed and the late connections. The
-        // fds after the first two are in `incoming`'s order as it was before this round.
+        // Read what arrived, then let go of the ended, the failed and the late connections, oldest
+        // first so that messages are passed on in the order their peers connected. The fds after
+        // the first two are in `incoming`'s order as it was before this round.
         const auto now = Clock::now();
-        for (std::size_t i = incoming.size(); i-- > 0;) {
-            Incoming& in = incoming[i];
+        std::size_t slot = 2;
+        for (auto it = incoming.begin(); it != incoming.end(); ++slot) {
             ReadOutcome outcome = ReadOutcome::Pending;
-            if (fds[i + 2].revents != 0) outcome = read_available(in, message_limit_);
-            if (outcome == ReadOutcome::Pending && now >= in.deadline)
+            if (fds[slot].revents != 0) outcome = read_available(*it, message_limit_);
+            if (outcome == ReadOutcome::Pending && now >= it->deadline) {
                 outcome = ReadOutcome::Dropped;
+            }
+            if (outcome == ReadOutcome::Pending) {
+                ++it;
+                continue;
+            }
+            ::close(it->fd);
+            std::string data = std::move(it->data);
+            it = incoming.erase(it);
             switch (outcome) {
-                case ReadOutcome::Pending:
+                case ReadOutcome::Ended:
+                    if (on_message_) on_message_(decode_instance_message(data));
                     break;
-                case ReadOutcome::Ended: {
-                    InstanceMessage message = decode_instance_message(in.data);
-                    drop(i);
-                    if (on_message_) on_message_(std::move(message));
-                    break;
-                }
+                case ReadOutcome::Pending:  // kept above
                 case ReadOutcome::Dropped:
-                    drop(i);
                     break;
             }
         }
@@ -389,7 +387,10 @@ void SingleInstance::listen_loop() {
             const auto peer = peer_uid_(fd);
             if (!peer || *peer != ::geteuid()) continue;
             if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) continue;
-            if (incoming.size() >= max_connections_) drop(0);
+            if (incoming.size() >= max_connections_) {
+                ::close(incoming.front().fd);
+                incoming.erase(incoming.begin());
+            }
             incoming.push_back({connection.release(), Clock::now() + message_deadline_, {}});
         }
     }

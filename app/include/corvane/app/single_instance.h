@@ -77,7 +77,7 @@ public:
 
     SingleInstance(std::string_view identifier, Options options);
     explicit SingleInstance(std::string_view identifier);
-    // stop().
+    // Calls stop().
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
