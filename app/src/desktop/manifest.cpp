@@ -43,9 +43,10 @@ Expected<DesktopConfig, std::string> generated_context() {
     config.window = WindowSpec{text(kMainWindow), text(kProductName), 520, 700, 400, 560, false};
     config.content_security_policy = QByteArray(kContentSecurityPolicy);
     const auto version = core::update::parse_version(kVersion);
-    if (!version) return unexpected("the version " + std::string(kVersion) + " is not major.minor.patch");
-    config.package = PackageInfo{text(kProductName), *version, text(kPackageAuthors), text(kPackageName),
-                                 text(kPackageDescription)};
+    if (!version)
+        return unexpected("the version " + std::string(kVersion) + " is not major.minor.patch");
+    config.package = PackageInfo{text(kProductName), *version, text(kPackageAuthors),
+                                 text(kPackageName), text(kPackageDescription)};
 
     for (const PageFile& f : kPageFiles) {
         auto bytes = resource(f.resource);

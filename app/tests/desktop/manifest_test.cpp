@@ -40,8 +40,11 @@ TEST(Manifest, CarriesThePackageInformation) {
     EXPECT_EQ(package.version, (core::update::Version{0, 2, 0}));
     EXPECT_TRUE(package.authors.isEmpty()) << package.authors.toStdString();
     EXPECT_EQ(package.package_name, QStringLiteral("corvane-app"));
-    EXPECT_EQ(package.description,
-              QStringLiteral("Corvane 的桌面程序：带原生主窗口，常驻系统托盘，以安装包交付，其逻辑位于运行时库与核心库中"));
+    EXPECT_EQ(
+        package.description,
+        QStringLiteral(
+            "Corvane "
+            "的桌面程序：带原生主窗口，常驻系统托盘，以安装包交付，其逻辑位于运行时库与核心库中"));
 }
 
 TEST(Manifest, EmbedsExactlyThePageFilesFromUi) {
