@@ -1,6 +1,9 @@
 # Installation and the Debian package: the program, the desktop module beside it in lib/corvane,
-# the desktop entry and the icons in the hicolor theme.
+# the desktop entry and the icons in the hicolor theme, with the manual page, copyright and
+# changelog that a Debian package carries. The package's name, version and description are the
+# package information of app/CMakeLists.txt, which the program itself carries too.
 set(CORVANE_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(CORVANE_PACKAGE_MAINTAINER "Corvane maintainers <maintainers@corvane.app>")
 
 install(TARGETS corvane RUNTIME DESTINATION bin)
 if(CORVANE_DESKTOP)
@@ -12,22 +15,50 @@ if(CORVANE_DESKTOP)
   endforeach()
 endif()
 
+# Debian wants the manual page and the changelog compressed with gzip -9n (no name, no time stamp).
+set(corvane_deb_out ${CMAKE_CURRENT_BINARY_DIR}/deb)
+foreach(doc corvane.1 changelog)
+  configure_file(${CORVANE_PACKAGING_DIR}/deb/${doc}.in ${corvane_deb_out}/${doc} @ONLY)
+  execute_process(COMMAND gzip -9nc ${corvane_deb_out}/${doc} OUTPUT_FILE ${corvane_deb_out}/${doc}.gz
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${corvane_deb_out}/corvane.1.gz DESTINATION share/man/man1)
+install(FILES ${CORVANE_PACKAGING_DIR}/deb/copyright ${corvane_deb_out}/changelog.gz
+  DESTINATION share/doc/${CORVANE_PACKAGE_NAME})
+
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME corvane)
-set(CPACK_PACKAGE_VERSION 0.2.0)
-set(CPACK_PACKAGE_VENDOR "Corvane")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pairs this computer with a cloud console, from the tray")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Corvane pairs this computer with a cloud console by a six-digit code, keeps the link, shows \
-whether a console session is active, reports published updates, starts quietly at sign-in and \
-lives in the tray. The same status and actions are served on a loopback-only HTTP API.")
+set(CPACK_PACKAGE_NAME ${CORVANE_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR ${PROJECT_NAME})
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CORVANE_PACKAGE_DESCRIPTION}
+Corvane starts pairing with a cloud console and shows its six-digit code,
+shows whether a console session is active on this computer and lets you
+end it, and reports the update verdict for the release manifest in its
+home directory. It lives in the tray; the same status and actions are
+served on a loopback-only HTTP API, and a headless mode runs that API
+with no window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvane maintainers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CORVANE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The page and the tray menu speak Chinese; a fresh Debian system has no font for it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")
+# CPack's own library scan would add ldconfig calls for the private module in lib/corvane, which
+# the dynamic loader never searches; the dependencies are computed at packaging time instead
+# (deb/depends.cmake), from the built program and module.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(corvane_deb_elf $<TARGET_FILE:corvane>)
+set(corvane_deb_extra_depends "")
 if(CORVANE_DESKTOP)
+  list(APPEND corvane_deb_elf $<TARGET_FILE:corvane_desktop>)
   # The web engine's helper process is loaded by path, so no library dependency names it.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6webenginecore6-bin)
+  set(corvane_deb_extra_depends libqt6webenginecore6-bin)
 endif()
+file(GENERATE OUTPUT ${corvane_deb_out}/cpack_config.cmake CONTENT
+"set(CORVANE_DEB_ELF \"${corvane_deb_elf}\")
+set(CORVANE_DEB_EXTRA_DEPENDS \"${corvane_deb_extra_depends}\")
+include(\"${CORVANE_PACKAGING_DIR}/deb/depends.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${corvane_deb_out}/cpack_config.cmake)
 include(CPack)

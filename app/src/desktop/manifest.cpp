@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "corvane/app/identity.h"
+#include "corvane/app/package_info.h"
 #include "corvane/app/tray.h"
 
 namespace corvane::app::desktop {
@@ -41,6 +42,11 @@ Expected<DesktopConfig, std::string> generated_context() {
     config.identifier = text(kIdentifier);
     config.window = WindowSpec{text(kMainWindow), text(kProductName), 520, 700, 400, 560, false};
     config.content_security_policy = QByteArray(kContentSecurityPolicy);
+    const auto version = core::update::parse_version(kVersion);
+    if (!version)
+        return unexpected("the version " + std::string(kVersion) + " is not major.minor.patch");
+    config.package = PackageInfo{text(kProductName), *version, text(kPackageAuthors),
+                                 text(kPackageName), text(kPackageDescription)};
 
     for (const PageFile& f : kPageFiles) {
         auto bytes = resource(f.resource);

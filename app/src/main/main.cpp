@@ -2,6 +2,7 @@
 // else (unset, not valid UTF-8, "true", " 1", empty...) runs the desktop program.
 #include <cstdlib>
 
+#include "corvane/app/package_info.h"
 #include "corvane/shell/env.h"
 #include "corvane/shell/guarded.h"
 #include "corvane/shell/runtime.h"
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     const auto headless = shell::env_text(shell::process_environment(), "CORVANE_HEADLESS");
     if (headless && *headless == "1") {
         try {
-            shell::runtime::run_headless(shell::runtime::assemble("0.2.0"));
+            shell::runtime::run_headless(shell::runtime::assemble(corvane::app::kVersion));
         } catch (const shell::ThreadEnded&) {
             // The main thread met a poisoned lock; its message is already on standard error. The
             // worker threads are still running, so leave without running static destructors.

@@ -32,6 +32,21 @@ TEST(Manifest, CarriesTheWindowAndThePolicy) {
     EXPECT_EQ(config->content_security_policy.size(), 87);
 }
 
+TEST(Manifest, CarriesThePackageInformation) {
+    auto config = generated_context();
+    ASSERT_TRUE(config) << config.error();
+    const PackageInfo& package = config->package;
+    EXPECT_EQ(package.name, QStringLiteral("Corvane"));
+    EXPECT_EQ(package.version, (core::update::Version{0, 2, 0}));
+    EXPECT_TRUE(package.authors.isEmpty()) << package.authors.toStdString();
+    EXPECT_EQ(package.package_name, QStringLiteral("corvane-app"));
+    EXPECT_EQ(
+        package.description,
+        QStringLiteral(
+            "Corvane "
+            "的桌面程序：带原生主窗口，常驻系统托盘，以安装包交付，其逻辑位于运行时库与核心库中"));
+}
+
 TEST(Manifest, EmbedsExactlyThePageFilesFromUi) {
     auto config = generated_context();
     ASSERT_TRUE(config) << config.error();
