@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,18 +34,20 @@ rlim_t lowest_free_descriptor(pid_t pid) {
     return lowest;
 }
 
-// User plus system CPU time that `pid` has used so far.
-std::chrono::milliseconds cpu_time(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the parenthesised command name: state is field 3, utime 14, stime 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> values;
-    for (std::string value; fields >> value;) {
-        values.push_back(value);
+// How long the threads of `pid` have wanted a CPU so far: time on one plus time waiting in a run
+// queue for one. Unlike the CPU time alone it does not depend on how busy the machine is: a thread
+// that never sleeps wants a CPU all the time.
+std::chrono::nanoseconds cpu_demand(pid_t pid) {
+    std::chrono::nanoseconds total{0};
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long running = 0;
+        long long waiting = 0;
+        if (schedstat >> running >> waiting) {
+            total += std::chrono::nanoseconds(running + waiting);
+        }
     }
-    const long ticks = std::stol(values.at(11)) + std::stol(values.at(12));
-    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+    return total;
 }
 
 // Everything the server sends on `fd` until it closes the connection or `timeout` passes.
@@ -93,11 +94,11 @@ TEST(DescriptorExhaustion, AcceptWaitsWithoutSpinningAndServesOnceDescriptorsAre
                   static_cast<ssize_t>(status_request.size()));
     }
 
-    // A server retrying at once would use about a whole second of CPU in this second.
-    const auto before = cpu_time(pid);
+    // A server retrying at once wants a CPU for the whole of this second.
+    const auto before = cpu_demand(pid);
     std::this_thread::sleep_for(1s);
-    const auto used = cpu_time(pid) - before;
-    EXPECT_LT(used, 300ms) << "the accept loop spins while descriptors are exhausted";
+    const auto wanted = std::chrono::duration_cast<std::chrono::milliseconds>(cpu_demand(pid) - before);
+    EXPECT_LT(wanted, 500ms) << "the accept loop spins while descriptors are exhausted";
     EXPECT_TRUE(program.running());
 
     // Descriptors free again: the waiting clients are answered, and so is a new one.
