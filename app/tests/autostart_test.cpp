@@ -224,13 +224,13 @@ TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
 
 // Sets the file-creation mask for one scope and puts the old one back.
 class ScopedUmask {
-public:
+  public:
     explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
     ScopedUmask(const ScopedUmask&) = delete;
     ScopedUmask& operator=(const ScopedUmask&) = delete;
     ~ScopedUmask() { ::umask(old_); }
 
-private:
+  private:
     mode_t old_;
 };
 
@@ -266,8 +266,8 @@ TEST(XdgAutostart, CreatesMissingFoldersForTheOwnerAlone) {
         XdgAutostart service(home / ".config" / "autostart", temp.path() / "corvane");
         ASSERT_TRUE(service.enable().has_value());
         for (const std::string folder : {".config", ".config/autostart"}) {
-            const bool existed = std::find(row.existing.begin(), row.existing.end(), folder) !=
-                                 row.existing.end();
+            const bool existed =
+                std::find(row.existing.begin(), row.existing.end(), folder) != row.existing.end();
             EXPECT_EQ(mode_of(home / folder), existed ? 0755u : 0700u) << folder;
         }
     }

@@ -1,6 +1,7 @@
 // The real program out of file descriptors: every accept fails while clients wait. The server must
 // wait between attempts instead of spinning, and serve the waiting clients once descriptors are
 // free again.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "program.h"
 
@@ -97,7 +96,8 @@ TEST(DescriptorExhaustion, AcceptWaitsWithoutSpinningAndServesOnceDescriptorsAre
     // A server retrying at once wants a CPU for the whole of this second.
     const auto before = cpu_demand(pid);
     std::this_thread::sleep_for(1s);
-    const auto wanted = std::chrono::duration_cast<std::chrono::milliseconds>(cpu_demand(pid) - before);
+    const auto wanted =
+        std::chrono::duration_cast<std::chrono::milliseconds>(cpu_demand(pid) - before);
     EXPECT_LT(wanted, 500ms) << "the accept loop spins while descriptors are exhausted";
     EXPECT_TRUE(program.running());
 

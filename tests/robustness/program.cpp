@@ -97,9 +97,10 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams) {
         // Child: only async-signal-safe calls from here on.
         // Close-on-exec: the program gets the three streams and no other descriptor of ours.
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int err = streams.stderr_fd >= 0
-                            ? streams.stderr_fd
-                            : ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err =
+            streams.stderr_fd >= 0
+                ? streams.stderr_fd
+                : ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(workdir.c_str()) != 0) {
             ::_exit(126);

@@ -2,6 +2,7 @@
 // all of its standard streams closed, or with standard error on a pipe whose reader is gone. It
 // must serve exactly as it does with ordinary streams.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "program.h"
 
@@ -29,7 +28,8 @@ std::vector<std::string> log_messages(const fs::path& home) {
     const std::regex stamped("[0-9]+ (.*)");
     for (std::string line; std::getline(log, line);) {
         std::smatch match;
-        messages.push_back(std::regex_match(line, match, stamped) ? match[1].str() : "unstamped: " + line);
+        messages.push_back(std::regex_match(line, match, stamped) ? match[1].str()
+                                                                  : "unstamped: " + line);
     }
     return messages;
 }
@@ -58,7 +58,8 @@ Exchange wait_for_status(Program& program, std::uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     for (;;) {
         Exchange status = http_exchange(port, request("GET", "/api/local/status", port), 5s);
-        if (status.status == 200 || !program.running() || std::chrono::steady_clock::now() > deadline) {
+        if (status.status == 200 || !program.running() ||
+            std::chrono::steady_clock::now() > deadline) {
             return status;
         }
         std::this_thread::sleep_for(20ms);
@@ -107,7 +108,8 @@ TEST_P(ClosedStreams, ServeAsWithOpenStreamsAndHoldDevNullInTheirPlace) {
         {0, streams.close_stdin}, {1, streams.close_stdout}, {2, streams.close_stderr}};
     for (const auto& [fd, was_closed] : closed_streams) {
         if (was_closed) {
-            EXPECT_EQ(descriptor_target(closed.program->pid(), fd), "/dev/null") << "descriptor " << fd;
+            EXPECT_EQ(descriptor_target(closed.program->pid(), fd), "/dev/null")
+                << "descriptor " << fd;
         }
     }
     if (!streams.close_stdout) {
@@ -129,14 +131,14 @@ TEST_P(ClosedStreams, ServeAsWithOpenStreamsAndHoldDevNullInTheirPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ClosedStreams,
-    ::testing::Values(ClosedCase{"stdin", Streams{.close_stdin = true}},
-                      ClosedCase{"stdout", Streams{.close_stdout = true}},
-                      ClosedCase{"stderr", Streams{.close_stderr = true}},
-                      ClosedCase{"all", Streams{.close_stdin = true, .close_stdout = true,
-                                                .close_stderr = true}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Program, ClosedStreams,
+                         ::testing::Values(ClosedCase{"stdin", Streams{.close_stdin = true}},
+                                           ClosedCase{"stdout", Streams{.close_stdout = true}},
+                                           ClosedCase{"stderr", Streams{.close_stderr = true}},
+                                           ClosedCase{"all", Streams{.close_stdin = true,
+                                                                     .close_stdout = true,
+                                                                     .close_stderr = true}}),
+                         [](const auto& info) { return info.param.name; });
 
 // Assembly writes its failure line to standard error; with the pipe's reader gone that write must
 // fail quietly and the program must go on to serve.
