@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "corvane/testing/temp_dir.h"
@@ -217,6 +220,57 @@ TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
     EXPECT_EQ(read_file(service.entry_path()),
               "[Desktop Entry]\nType=Application\nName=Corvane\nExec=\"" + canonical_dir +
                   R"(/my \\"odd\\" \\$dir \\`x\\` back\\\\slash/corvane" --minimized)" + "\n");
+}
+
+// Sets the file-creation mask for one scope and puts the old one back.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+    ~ScopedUmask() { ::umask(old_); }
+
+  private:
+    mode_t old_;
+};
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+// Folders made on the way to the entry are the user's alone even under a umask of 000, so no
+// other user can plant an entry in them; folders that were there keep their mode.
+TEST(XdgAutostart, CreatesMissingFoldersForTheOwnerAlone) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> existing;  // folders below the home made beforehand, mode 0755
+    };
+    const std::vector<Row> rows = {
+        {"nothing there", {}},
+        {"config folder there", {".config"}},
+        {"both there", {".config", ".config/autostart"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir temp;
+        const fs::path home = temp.path() / "home";
+        fs::create_directories(home);
+        for (const std::string& folder : row.existing) {
+            fs::create_directories(home / folder);
+            fs::permissions(home / folder, static_cast<fs::perms>(0755));
+        }
+        write_file(temp.path() / "corvane", "");
+        const ScopedUmask open_to_all(0);
+        XdgAutostart service(home / ".config" / "autostart", temp.path() / "corvane");
+        ASSERT_TRUE(service.enable().has_value());
+        for (const std::string folder : {".config", ".config/autostart"}) {
+            const bool existed =
+                std::find(row.existing.begin(), row.existing.end(), folder) != row.existing.end();
+            EXPECT_EQ(mode_of(home / folder), existed ? 0755u : 0700u) << folder;
+        }
+    }
 }
 
 TEST(LaunchAgentAutostart, EscapesProgramPathAsXml) {

@@ -128,6 +128,15 @@ std::string reply(std::string_view status, std::string_view type, std::string_vi
            std::string(body);
 }
 
+// The status page's reply: it also forbids every other site to frame it.
+std::string page_reply(std::string_view body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) +
+           "\r\nConnection: close\r\nX-Frame-Options: DENY\r\n"
+           "Content-Security-Policy: frame-ancestors 'none'\r\n\r\n" +
+           std::string(body);
+}
+
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kFresh =
     R"({"link_id":null,"paired":false,"pending_code":null,"pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0.2.0"})";
@@ -151,8 +160,7 @@ TEST(HeadlessConcurrency, BannersLogAndTheWholeApi) {
 
     EXPECT_EQ(get(port, "GET", "/api/local/status"), reply("200 OK", kJson, kFresh));
     EXPECT_EQ(get(port, "GET", "/api/local/mirror"), reply("200 OK", kJson, R"({"systems":[]})"));
-    EXPECT_EQ(get(port, "GET", "/"),
-              reply("200 OK", "text/html; charset=utf-8", kPageHead + kPageTail));
+    EXPECT_EQ(get(port, "GET", "/"), page_reply(kPageHead + kPageTail));
     EXPECT_EQ(round_trip(port, "GET / HTTP/1.1\r\nHost: example.com\r\n\r\n"),
               reply("403 Forbidden", kJson, R"({"error":"forbidden_origin"})"));
     EXPECT_EQ(get(port, "GET", "/nope"), reply("404 Not Found", kJson, R"({"error":"not_found"})"));
@@ -173,9 +181,8 @@ TEST(HeadlessConcurrency, BannersLogAndTheWholeApi) {
                     R"(","pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0.2.0"})"));
     }
     EXPECT_EQ(get(port, "GET", "/"),
-              reply("200 OK", "text/html; charset=utf-8",
-                    kPageHead + "<p>Pairing code: <strong>" + code +
-                        "</strong> (enter it in the cloud console to confirm)</p>" + kPageTail));
+              page_reply(kPageHead + "<p>Pairing code: <strong>" + code +
+                         "</strong> (enter it in the cloud console to confirm)</p>" + kPageTail));
 
     EXPECT_EQ(get(port, "POST", "/api/local/session/end"),
               reply("200 OK", kJson, R"({"ok":true})"));

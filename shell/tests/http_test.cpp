@@ -175,7 +175,8 @@ TEST(ComposeReply, WritesStatusLineHeadersAndBody) {
               "Connection: close\r\n\r\n{\"error\":\"forbidden_origin\"}");
     EXPECT_EQ(compose_reply({200, ContentType::Html, "\xC3\xA9"}),
               "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 2\r\n"
-              "Connection: close\r\n\r\n\xC3\xA9");
+              "Connection: close\r\nX-Frame-Options: DENY\r\n"
+              "Content-Security-Policy: frame-ancestors 'none'\r\n\r\n\xC3\xA9");
     EXPECT_EQ(compose_reply({500, ContentType::Json, ""}),
               "HTTP/1.1 500 Error\r\nContent-Type: application/json\r\nContent-Length: 0\r\n"
               "Connection: close\r\n\r\n");

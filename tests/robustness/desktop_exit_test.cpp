@@ -25,7 +25,7 @@ TEST(DesktopStartFailure, WithoutADisplayEndsWithAnErrorAndRemovesItsSocket) {
     fs::create_directories(home);
     // No DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: Qt finds no platform to start on.
     Program program({{"HOME", home.string()}, {"CORVANE_HOME", (home / "corvane").string()}},
-                    dir.path(), tmp);
+                    dir.path(), {}, tmp);
 
     const auto status = program.wait_exit(60s);
     ASSERT_TRUE(status.has_value()) << "still running\n" << program.stderr_text();

@@ -161,7 +161,7 @@ TEST_P(EnvFaults, ChoosesAsTheRulesSayAndNeverCrashes) {
         private_tmp = dir.path() / "tmp";
         fs::create_directories(private_tmp);
     }
-    Program program(env, layout.cwd(), private_tmp);
+    Program program(env, layout.cwd(), {}, private_tmp);
 
     switch (c.outcome) {
         case Outcome::Serves: {

@@ -72,7 +72,8 @@ std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
-Program::Program(const Environment& env, const fs::path& cwd, const fs::path& private_tmp) {
+Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
+                 const fs::path& private_tmp) {
     std::vector<std::string> entries;
     for (const auto& [name, value] : env) {
         entries.push_back(name + "=" + value);
@@ -109,8 +110,12 @@ Program::Program(const Environment& env, const fs::path& cwd, const fs::path& pr
     }
     if (pid_ == 0) {
         // Child: only async-signal-safe calls from here on.
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int err = ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Close-on-exec: the program gets the three streams and no other descriptor of ours.
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int err =
+            streams.stderr_fd >= 0
+                ? streams.stderr_fd
+                : ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(workdir.c_str()) != 0) {
             ::_exit(126);
@@ -120,6 +125,10 @@ Program::Program(const Environment& env, const fs::path& cwd, const fs::path& pr
                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                              ::mount(tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0)) {
             ::_exit(125);
+        }
+        if ((streams.close_stdin && ::close(0) != 0) || (streams.close_stdout && ::close(1) != 0) ||
+            (streams.close_stderr && ::close(2) != 0)) {
+            ::_exit(126);
         }
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         ::execve(program.c_str(), argv, envp.data());

@@ -39,13 +39,25 @@ bool private_tmp_supported();
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port();
 
+// How a child's standard streams are set up. By default standard input is /dev/null, standard
+// output the pipe that `read_line` reads and standard error a file that `stderr_text` reads.
+struct Streams {
+    // Closed in the child: the program starts without that stream.
+    bool close_stdin = false;
+    bool close_stdout = false;
+    bool close_stderr = false;
+    // When not -1 (and standard error is not closed), standard error is this descriptor of the
+    // test instead of the file.
+    int stderr_fd = -1;
+};
+
 class Program {
 public:
-    // Starts the program with `env` (see Environment) in `cwd`; standard input is /dev/null,
-    // standard error goes to a file that `stderr_text` reads. With `private_tmp`, the program sees
-    // that folder as /tmp (see private_tmp_supported; without that support it ends with code 125
-    // before it runs): the desktop program's single-instance files stay in the test's folder.
-    Program(const Environment& env, const std::filesystem::path& cwd,
+    // Starts the program with `env` (see Environment) in `cwd`, its streams set up as `streams`
+    // says. With `private_tmp`, the program sees that folder as /tmp (see private_tmp_supported;
+    // without that support it ends with code 125 before it runs): the desktop program's
+    // single-instance files stay in the test's folder.
+    Program(const Environment& env, const std::filesystem::path& cwd, Streams streams = {},
             const std::filesystem::path& private_tmp = {});
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

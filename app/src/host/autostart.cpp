@@ -1,5 +1,7 @@
 #include "corvane/app/autostart.h"
 
+#include <sys/types.h>
+
 #include <system_error>
 #include <utility>
 
@@ -34,14 +36,16 @@ Expected<bool, std::string> entry_exists(const fs::path& entry) {
     return true;
 }
 
+// `folder_mode`: the mode of each missing folder on the way to the entry that is created.
 template <typename Render>
 Expected<void, std::string> write_entry(const fs::path& entry, const fs::path& program,
-                                        Render render) {
+                                        Render render, mode_t folder_mode) {
     auto resolved = canonical_program(program);
     if (!resolved) return unexpected(std::move(resolved).error());
-    std::error_code ec;
-    fs::create_directories(entry.parent_path(), ec);
-    if (ec) return unexpected("cannot create " + entry.parent_path().string() + ": " + describe(ec));
+    if (auto made = core::fs_util::make_directories(entry.parent_path(), folder_mode); !made) {
+        return unexpected("cannot create " + entry.parent_path().string() + ": " +
+                          describe(made.error()));
+    }
     // Replaced whole (temporary file, sync, rename), so a crash never leaves a torn entry that
     // the session manager would run half-written.
     namespace fu = core::fs_util;
@@ -139,7 +143,7 @@ Expected<bool, std::string> LaunchAgentAutostart::is_enabled() {
 
 Expected<void, std::string> LaunchAgentAutostart::enable() {
     if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return write_entry(entry_path(), program_, launch_agent_plist);
+    return write_entry(entry_path(), program_, launch_agent_plist, 0777);
 }
 
 Expected<void, std::string> LaunchAgentAutostart::disable() {
@@ -161,7 +165,9 @@ Expected<bool, std::string> XdgAutostart::is_enabled() {
 
 Expected<void, std::string> XdgAutostart::enable() {
     if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return write_entry(entry_path(), program_, xdg_autostart_entry);
+    // The base directory rules create missing folders 0700: under a umask of 000 a folder open to
+    // everyone would let another user plant an entry that runs at this user's login.
+    return write_entry(entry_path(), program_, xdg_autostart_entry, 0700);
 }
 
 Expected<void, std::string> XdgAutostart::disable() {

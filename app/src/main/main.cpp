@@ -7,8 +7,10 @@
 #include "corvane/shell/guarded.h"
 #include "corvane/shell/runtime.h"
 #include "desktop_entry.h"
+#include "process_start.h"
 
 int main(int argc, char** argv) {
+    corvane::app::prepare_process();
     namespace shell = corvane::shell;
     const auto headless = shell::env_text(shell::process_environment(), "CORVANE_HEADLESS");
     if (headless && *headless == "1") {

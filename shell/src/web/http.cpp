@@ -171,7 +171,11 @@ std::string compose_reply(const Reply& reply) {
     text += content_type_text(reply.content_type);
     text += "\r\nContent-Length: ";
     text += std::to_string(reply.body.size());
-    text += "\r\nConnection: close\r\n\r\n";
+    text += "\r\nConnection: close\r\n";
+    if (reply.content_type == ContentType::Html) {
+        text += kNoFramingHeaders;
+    }
+    text += "\r\n";
     text += reply.body;
     return text;
 }

@@ -9,12 +9,24 @@
 #include <cerrno>
 #include <deque>
 #include <string>
+#include <thread>
 
 namespace corvane::shell::web {
 
 namespace {
 
 constexpr std::size_t kReadLimit = 8192;
+
+// The pause after an accept failure that does not pass by itself. Without it a process out of
+// descriptors (EMFILE, ENFILE) or memory would retry at once, with the waiting connection still
+// queued, and spin a core until something else frees one.
+constexpr std::chrono::milliseconds kAcceptBackOff{50};
+
+// Whether the next accept may follow at once: the receive time-out passed with no client, a
+// signal came, or only that one connection failed.
+bool accept_failure_passes(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED;
+}
 
 void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
     timeval tv{};
@@ -98,6 +110,9 @@ void serve_loop(Listener listener, const Router& router, std::chrono::millisecon
     for (;;) {
         const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
+            if (!accept_failure_passes(errno)) {
+                std::this_thread::sleep_for(kAcceptBackOff);
+            }
             continue;
         }
         const Connection connection(fd);

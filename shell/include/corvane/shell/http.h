@@ -59,8 +59,13 @@ struct Reply {
 // "OK" (200), "Forbidden" (403), "Not Found" (404), "Conflict" (409), "Error" for any other.
 std::string_view reason_phrase(std::uint16_t status);
 
+// The headers that forbid every other site to show a page in a frame, where a disguised click
+// could press the page's buttons with the page's own origin.
+inline constexpr std::string_view kNoFramingHeaders =
+    "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
+
 // The whole response text: status line, Content-Type, Content-Length (body size in bytes),
-// Connection: close, an empty line and the body.
+// Connection: close, for an HTML page `kNoFramingHeaders`, an empty line and the body.
 std::string compose_reply(const Reply& reply);
 
 // The reply to a request that fails the loopback rule: 403 with {"error":"forbidden_origin"}.

@@ -1,0 +1,115 @@
+// The real program out of file descriptors: every accept fails while clients wait. The server must
+// wait between attempts instead of spinning, and serve the waiting clients once descriptors are
+// free again.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program.h"
+
+namespace corvane::robustness {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lowest descriptor number that `pid` has free.
+rlim_t lowest_free_descriptor(pid_t pid) {
+    std::set<rlim_t> used;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        used.insert(std::stoul(entry.path().filename().string()));
+    }
+    rlim_t lowest = 0;
+    while (used.count(lowest) != 0) {
+        ++lowest;
+    }
+    return lowest;
+}
+
+// How long the threads of `pid` have wanted a CPU so far: time on one plus time waiting in a run
+// queue for one. Unlike the CPU time alone it does not depend on how busy the machine is: a thread
+// that never sleeps wants a CPU all the time.
+std::chrono::nanoseconds cpu_demand(pid_t pid) {
+    std::chrono::nanoseconds total{0};
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long running = 0;
+        long long waiting = 0;
+        if (schedstat >> running >> waiting) {
+            total += std::chrono::nanoseconds(running + waiting);
+        }
+    }
+    return total;
+}
+
+// Everything the server sends on `fd` until it closes the connection or `timeout` passes.
+std::string read_until_closed(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string reply;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return reply;
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return reply;
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+TEST(DescriptorExhaustion, AcceptWaitsWithoutSpinningAndServesOnceDescriptorsAreFree) {
+    TempDir dir;
+    Headless headless(dir / "home");
+    Program& program = *headless.program;
+    const pid_t pid = program.pid();
+
+    // Every descriptor number the program may use is taken: each accept fails with EMFILE.
+    rlimit original{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
+    const rlimit exhausted{lowest_free_descriptor(pid), original.rlim_max};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &exhausted, nullptr), 0);
+
+    // Clients that connected and sent their request: the kernel holds them until accepted.
+    constexpr int kHeld = 3;
+    const std::string status_request = request("GET", "/api/local/status", headless.port);
+    std::vector<int> held;
+    for (int i = 0; i < kHeld; ++i) {
+        const int fd = connect_loopback(headless.port);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        ASSERT_EQ(::send(fd, status_request.data(), status_request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(status_request.size()));
+    }
+
+    // A server retrying at once wants a CPU for the whole of this second.
+    const auto before = cpu_demand(pid);
+    std::this_thread::sleep_for(1s);
+    const auto wanted =
+        std::chrono::duration_cast<std::chrono::milliseconds>(cpu_demand(pid) - before);
+    EXPECT_LT(wanted, 500ms) << "the accept loop spins while descriptors are exhausted";
+    EXPECT_TRUE(program.running());
+
+    // Descriptors free again: the waiting clients are answered, and so is a new one.
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
+    for (const int fd : held) {
+        const std::string reply = read_until_closed(fd, 20s);
+        ::close(fd);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.substr(0, 200);
+    }
+    EXPECT_EQ(http_exchange(headless.port, status_request).status, 200);
+}
+
+}  // namespace
+}  // namespace corvane::robustness
