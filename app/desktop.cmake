@@ -15,6 +15,7 @@ if(CORVANE_DESKTOP)
   # The Qt adapters, compiled once for the module and its tests.
   add_library(corvane_desktop_qt STATIC
     ${CORVANE_DESKTOP_DIR}/src/desktop/app_page.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/color_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
@@ -62,6 +63,7 @@ endif()
 # The Qt adapters' tests, on Qt's offscreen platform (no display needed).
 if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   add_executable(corvane_desktop_tests
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/color_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/command_bridge_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/manifest_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp
@@ -87,7 +89,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   target_link_libraries(corvane_e2e_xclose PRIVATE X11::X11 corvane_warnings)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
-  foreach(name desktop page)
+  foreach(name desktop page status_notifier)
     add_test(NAME e2e_${name} COMMAND sh ${CORVANE_DESKTOP_DIR}/tests/e2e/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_page.h"
+#include "color_scheme.h"
 #include "command_bridge.h"
 #include "corvane/app/autostart.h"
 #include "corvane/app/commands.h"
@@ -109,7 +110,8 @@ int run(int argc, char** argv) {
     QPixmap window_icon;
     if (window_icon.loadFromData(config->window_icon_png, "PNG")) QApplication::setWindowIcon(QIcon(window_icon));
 
-    follow_color_scheme(system_prefers_dark());
+    ColorSchemeWatcher appearance;
+    follow_color_scheme(appearance.dark());
 
     // A persistent profile: this Qt's default one is off the record, and the page is not a private
     // window. It lives in Qt's standard place for the application's data.
@@ -135,6 +137,8 @@ int run(int argc, char** argv) {
     auto window = std::make_unique<MainWindow>(config->window, view);
     QtApplication app(window.get(), std::move(autostart));
     QtSetupHost host(app, config->tray_icon_png);
+    host.follow_appearance(appearance.dark());
+    QObject::connect(&appearance, &ColorSchemeWatcher::changed, &host, &QtSetupHost::follow_appearance);
 
     QWebChannel channel;
     CommandBridge bridge([&host](const std::string& name, const std::string& args_json) {

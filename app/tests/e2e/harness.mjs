@@ -217,6 +217,23 @@ export async function clickTrayIcon(icon, button = 1) {
   if (button === 1) await run('xdotool', ['mousemove', '0', '0']);
 }
 
+// The left button pressed on the icon and held; releaseTrayIcon lets it go. The press counts
+// towards the double-click spacing like a click.
+export async function pressTrayIcon(icon) {
+  const wait = lastTrayClick + 600 - Date.now();
+  if (wait > 0) await sleep(wait);
+  const out = await run('xdotool', ['mousemove', String(icon.x + Math.floor(icon.width / 2)),
+                                    String(icon.y + Math.floor(icon.height / 2)), 'mousedown', '1']);
+  if (out === null) throw new Error('xdotool could not press on the tray icon');
+  lastTrayClick = Date.now();
+}
+
+export async function releaseTrayIcon() {
+  if ((await run('xdotool', ['mouseup', '1'])) === null) throw new Error('xdotool could not release the button');
+  lastTrayClick = Date.now();
+  await run('xdotool', ['mousemove', '0', '0']);
+}
+
 // A close request, as a window manager's close button sends it.
 export async function requestClose(w) {
   if ((await run(process.env.CORVANE_E2E_XCLOSE, [w.id])) === null) throw new Error('close request failed');
