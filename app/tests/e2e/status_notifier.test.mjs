@@ -68,7 +68,7 @@ async function itemOf(program) {
     for (const item of items) {
       const pid = await call('org.freedesktop.DBus', '/org/freedesktop/DBus',
                              'org.freedesktop.DBus.GetConnectionUnixProcessID', item.service);
-      if (pid && Number((pid.match(/(\d+)/) ?? [])[1]) === program.pid) return item;
+      if (Number(pid?.match(/uint32 (\d+)/)?.[1]) === program.pid) return item;
     }
     return null;
   });
@@ -80,14 +80,15 @@ const itemProperty = (item, name) => property(item.service, item.path, 'org.kde.
 async function menuOf(item) {
   const menuPath = ((await itemProperty(item, 'Menu')) ?? '').match(/objectpath '([^']+)'/)?.[1];
   assert.ok(menuPath, 'the item names its menu');
-  const layout = await call(item.service, menuPath, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+  // "int32 -1", not "-1", which gdbus would take for an option.
+  const layout = await call(item.service, menuPath, 'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', '@as []');
   assert.ok(layout, 'the menu answers GetLayout');
-  const entries = [...layout.matchAll(/<\((\d+), \{([^}]*)\}, \[\]\)>/g)].map((m) => ({
+  const entries = [...layout.matchAll(/<\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)>/g)].map((m) => ({
     id: Number(m[1]),
     label: m[2].match(/'label': <'([^']*)'>/)?.[1],
     visible: !/'visible': <false>/.test(m[2]),
   }));
-  return { path: menuPath, entries: entries.filter((e) => e.visible && e.label !== undefined) };
+  return { path: menuPath, layout, entries: entries.filter((e) => e.visible && e.label !== undefined) };
 }
 
 // The item's icon pixmaps as [width, height, ARGB bytes]; gdbus prints the bytes as a byte array.
@@ -167,7 +168,7 @@ test('English: the item, its tooltip and icon, its menu, Activate and quit', asy
 
   await t.test('the menu holds "Open Corvane" then "Quit"', async () => {
     const menu = await menuOf(item);
-    assert.deepEqual(menu.entries.map((e) => e.label), ['Open Corvane', 'Quit']);
+    assert.deepEqual(menu.entries.map((e) => e.label), ['Open Corvane', 'Quit'], menu.layout);
   });
 
   await t.test('Activate toggles the window as a left click does', async () => {
@@ -188,6 +189,6 @@ test('Chinese: the menu in Chinese, and its quit', async (t) => {
   t.after(() => program.stop());
   const item = await itemOf(program);
   const menu = await menuOf(item);
-  assert.deepEqual(menu.entries.map((e) => e.label), ['打开主窗口', '退出']);
+  assert.deepEqual(menu.entries.map((e) => e.label), ['打开主窗口', '退出'], menu.layout);
   await quitFromMenu(program, item, menu, '退出');
 });
