@@ -101,6 +101,24 @@ async function iconPixmaps(item) {
   }));
 }
 
+// "dark" or "light": the colour of every opaque pixel of every pixmap of the item's icon; fails on
+// an empty icon or mixed ink.
+async function iconInk(item) {
+  const pixmaps = await iconPixmaps(item);
+  assert.ok(pixmaps.length > 0, 'at least one icon pixmap');
+  const inks = new Set();
+  for (const { width, height, bytes } of pixmaps) {
+    assert.equal(bytes.length, width * height * 4, 'ARGB, four bytes a pixel');
+    for (let i = 0; i < bytes.length; i += 4) {
+      if (bytes[i] < 128) continue;
+      const value = Math.max(bytes[i + 1], bytes[i + 2], bytes[i + 3]);
+      inks.add(value < 64 ? 'dark' : value > 200 ? 'light' : 'grey');
+    }
+  }
+  assert.equal(inks.size, 1, `one ink: ${[...inks]}`);
+  return [...inks][0];
+}
+
 function launch(lang) {
   const program = new Program([], sandbox.env({ CORVANE_PORT: String(port), LANG: lang, DBUS_SESSION_BUS_ADDRESS: bus }));
   programs.push(program);
@@ -152,18 +170,7 @@ test('English: the item, its tooltip and icon, its menu, Activate and quit', asy
   });
 
   await t.test('the item carries the icon, drawn to contrast with the light desktop', async () => {
-    const pixmaps = await iconPixmaps(item);
-    assert.ok(pixmaps.length > 0, 'at least one icon pixmap');
-    for (const { width, height, bytes } of pixmaps) {
-      assert.equal(bytes.length, width * height * 4, 'ARGB, four bytes a pixel');
-      let opaque = 0;
-      for (let i = 0; i < bytes.length; i += 4) {
-        if (bytes[i] < 128) continue;
-        ++opaque;
-        assert.ok(Math.max(bytes[i + 1], bytes[i + 2], bytes[i + 3]) < 64, 'dark ink on a light desktop');
-      }
-      assert.ok(opaque > 0, 'the icon shows something');
-    }
+    assert.equal(await iconInk(item), 'dark');
   });
 
   await t.test('the menu holds "Open Corvane" then "Quit"', async () => {
