@@ -13,7 +13,7 @@ import {
 
 requireDisplay();
 
-for (const tool of ['dbus-daemon', 'status-notifier-watcher', 'gtk-sni-tray-standalone', 'gdbus']) {
+for (const tool of ['dbus-daemon', 'status-notifier-watcher', 'gtk-sni-tray-standalone', 'gdbus', '/usr/bin/python3']) {
   if ((await run('sh', ['-c', `command -v ${tool}`])) === null) {
     console.log(`skipped: ${tool} is not installed (scripts/install-deps installs it)`);
     process.exit(SKIP);
@@ -119,6 +119,22 @@ async function iconInk(item) {
   return [...inks][0];
 }
 
+// The desktop portal's signal that the appearance's colour scheme changed (1 dark, 2 light), sent
+// as the portal sends it. Python's D-Bus binding, as gdbus emit and dbus-send send before their
+// connection is registered and the bus then routes the signal to nobody.
+async function announceColorScheme(scheme) {
+  const script = `
+import sys, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+msg = dbus.lowlevel.SignalMessage('/org/freedesktop/portal/desktop', 'org.freedesktop.portal.Settings',
+                                  'SettingChanged')
+msg.append('org.freedesktop.appearance', 'color-scheme', dbus.UInt32(int(sys.argv[2]), variant_level=1))
+bus.send_message(msg)
+bus.flush()
+`;
+  assert.notEqual(await run('/usr/bin/python3', ['-c', script, bus, String(scheme)]), null, 'the signal was sent');
+}
+
 function launch(lang) {
   const program = new Program([], sandbox.env({ CORVANE_PORT: String(port), LANG: lang, DBUS_SESSION_BUS_ADDRESS: bus }));
   programs.push(program);
@@ -171,6 +187,13 @@ test('English: the item, its tooltip and icon, its menu, Activate and quit', asy
 
   await t.test('the item carries the icon, drawn to contrast with the light desktop', async () => {
     assert.equal(await iconInk(item), 'dark');
+  });
+
+  await t.test('the icon follows the portal\'s colour-scheme setting while the program runs', async () => {
+    await announceColorScheme(1);
+    await waitFor('light ink for a dark desktop', async () => (await iconInk(item)) === 'light');
+    await announceColorScheme(2);
+    await waitFor('dark ink for a light desktop', async () => (await iconInk(item)) === 'dark');
   });
 
   await t.test('the menu holds "Open Corvane" then "Quit"', async () => {
