@@ -19,6 +19,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/page_color_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
@@ -89,7 +90,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   target_link_libraries(corvane_e2e_xclose PRIVATE X11::X11 corvane_warnings)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
-  foreach(name desktop page status_notifier)
+  foreach(name desktop page status_notifier appearance)
     add_test(NAME e2e_${name} COMMAND sh ${CORVANE_DESKTOP_DIR}/tests/e2e/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES

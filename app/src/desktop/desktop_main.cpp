@@ -33,6 +33,7 @@
 #include "corvane/app/tray.h"
 #include "main_window.h"
 #include "manifest.h"
+#include "page_color_scheme.h"
 #include "page_scheme.h"
 #include "qt_application.h"
 #include "show_requests.h"
@@ -150,6 +151,9 @@ int run(int argc, char** argv) {
     window->set_event_handler([&app](const WindowEvent& event) {
         if (Window* main = app.window(kMainWindow)) on_window_event(*main, event);
     });
+    // A child of the page: it goes with it.
+    auto* page_scheme = new PageColorScheme(page.get(), appearance.dark(), page.get());
+    QObject::connect(&appearance, &ColorSchemeWatcher::changed, page_scheme, &PageColorScheme::follow);
     page->load(QUrl(page_url()));
 
     QTimer::singleShot(0, &host, [&host, minimized] {

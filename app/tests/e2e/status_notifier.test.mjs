@@ -4,11 +4,11 @@
 // the test reads and drives the item over the bus with gdbus, as a panel does.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, SKIP, Sandbox, assertNoRunningInstance, freePort, mainWindow, requireDisplay, run, waitFor,
+  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, freePort, mainWindow, requireDisplay, run,
+  startBus, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -30,16 +30,6 @@ function start(file, args, env) {
   const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
   children.push(child);
   return child;
-}
-
-// A session bus of the test's own; resolves with its address.
-async function startBus() {
-  const daemon = start('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], process.env);
-  const line = await new Promise((resolve, reject) => {
-    createInterface({ input: daemon.stdout }).once('line', resolve);
-    daemon.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
-  });
-  return line.trim();
 }
 
 const gdbus = (args) => run('gdbus', [args[0], '--address', bus, ...args.slice(1)]);
@@ -119,22 +109,6 @@ async function iconInk(item) {
   return [...inks][0];
 }
 
-// The desktop portal's signal that the appearance's colour scheme changed (1 dark, 2 light), sent
-// as the portal sends it. Python's D-Bus binding, as gdbus emit and dbus-send send before their
-// connection is registered and the bus then routes the signal to nobody.
-async function announceColorScheme(scheme) {
-  const script = `
-import sys, dbus
-bus = dbus.bus.BusConnection(sys.argv[1])
-msg = dbus.lowlevel.SignalMessage('/org/freedesktop/portal/desktop', 'org.freedesktop.portal.Settings',
-                                  'SettingChanged')
-msg.append('org.freedesktop.appearance', 'color-scheme', dbus.UInt32(int(sys.argv[2]), variant_level=1))
-bus.send_message(msg)
-bus.flush()
-`;
-  assert.notEqual(await run('/usr/bin/python3', ['-c', script, bus, String(scheme)]), null, 'the signal was sent');
-}
-
 function launch(lang) {
   const program = new Program([], sandbox.env({ CORVANE_PORT: String(port), LANG: lang, DBUS_SESSION_BUS_ADDRESS: bus }));
   programs.push(program);
@@ -159,7 +133,7 @@ async function quitFromMenu(program, item, menu, quitLabel) {
 before(async () => {
   await assertNoRunningInstance();
   port = await freePort();
-  bus = await startBus();
+  bus = await startBus(children);
   const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus };
   start('status-notifier-watcher', [], env);
   await waitFor('the watcher on the bus', () => watcherProperty('ProtocolVersion'), 15000);
@@ -190,9 +164,9 @@ test('English: the item, its tooltip and icon, its menu, Activate and quit', asy
   });
 
   await t.test('the icon follows the portal\'s colour-scheme setting while the program runs', async () => {
-    await announceColorScheme(1);
+    await announceColorScheme(bus, 1);
     await waitFor('light ink for a dark desktop', async () => (await iconInk(item)) === 'light');
-    await announceColorScheme(2);
+    await announceColorScheme(bus, 2);
     await waitFor('dark ink for a light desktop', async () => (await iconInk(item)) === 'dark');
   });
 
