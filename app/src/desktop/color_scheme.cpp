@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QEvent>
 #include <QList>
 #include <QVariant>
-#include <QEvent>
 
 #include "web_environment.h"
 
@@ -23,7 +23,8 @@ ColorSchemeWatcher::ColorSchemeWatcher(const QDBusConnection& bus, QObject* pare
     // this path and interface on the session bus.
     if (bus_.isConnected()) {
         bus_.connect(QString(), QLatin1String(kPortalPath), QLatin1String(kSettings),
-                     QStringLiteral("SettingChanged"), this, SLOT(on_setting_changed(QDBusMessage)));
+                     QStringLiteral("SettingChanged"), this,
+                     SLOT(on_setting_changed(QDBusMessage)));
     }
     qApp->installEventFilter(this);
 }

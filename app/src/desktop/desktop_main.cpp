@@ -139,7 +139,8 @@ int run(int argc, char** argv) {
     QtApplication app(window.get(), std::move(autostart));
     QtSetupHost host(app, config->tray_icon_png);
     host.follow_appearance(appearance.dark());
-    QObject::connect(&appearance, &ColorSchemeWatcher::changed, &host, &QtSetupHost::follow_appearance);
+    QObject::connect(&appearance, &ColorSchemeWatcher::changed, &host,
+                     &QtSetupHost::follow_appearance);
 
     QWebChannel channel;
     CommandBridge bridge([&host](const std::string& name, const std::string& args_json) {
@@ -153,7 +154,8 @@ int run(int argc, char** argv) {
     });
     // A child of the page: it goes with it.
     auto* page_scheme = new PageColorScheme(page.get(), appearance.dark(), page.get());
-    QObject::connect(&appearance, &ColorSchemeWatcher::changed, page_scheme, &PageColorScheme::follow);
+    QObject::connect(&appearance, &ColorSchemeWatcher::changed, page_scheme,
+                     &PageColorScheme::follow);
     page->load(QUrl(page_url()));
 
     QTimer::singleShot(0, &host, [&host, minimized] {

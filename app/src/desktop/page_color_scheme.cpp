@@ -47,7 +47,8 @@ void PageColorScheme::send() {
     const QString message =
         QStringLiteral(
             "InspectorFrontendHost.sendMessageToBackend(JSON.stringify({id: %1, method: "
-            "'Emulation.setEmulatedMedia', params: {features: [{name: 'prefers-color-scheme', value: '%2'}]}}))")
+            "'Emulation.setEmulatedMedia', params: {features: [{name: 'prefers-color-scheme', "
+            "value: '%2'}]}}))")
             .arg(++message_id_)
             .arg(wanted_ ? QStringLiteral("dark") : QStringLiteral("light"));
     devtools_->runJavaScript(message);
@@ -60,7 +61,8 @@ void PageColorScheme::check() {
     const bool wanted = wanted_;
     // Asked in a world of the program's own: the page's script sees nothing of it.
     page_->runJavaScript(QStringLiteral("matchMedia('(prefers-color-scheme: dark)').matches"),
-                         QWebEngineScript::ApplicationWorld, [this, wanted](const QVariant& result) {
+                         QWebEngineScript::ApplicationWorld,
+                         [this, wanted](const QVariant& result) {
                              if (wanted != wanted_) return;  // a newer change has its own checks
                              if (result.toBool() != wanted && attempts_ < kAttempts) send();
                          });

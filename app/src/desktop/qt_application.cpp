@@ -80,7 +80,8 @@ bool is_x11_tray_icon(const QObject* object) {
 
 bool x11_tray_icon_exists() {
     const QWidgetList widgets = QApplication::topLevelWidgets();
-    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* w) { return is_x11_tray_icon(w); });
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [](const QWidget* w) { return is_x11_tray_icon(w); });
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ bool QtSetupHost::eventFilter(QObject* watched, QEvent* event) {
     const auto* mouse = static_cast<const QMouseEvent*>(event);
     const auto* icon = static_cast<const QWidget*>(watched);
     const bool over = icon->rect().contains(mouse->position().toPoint());
-    if (auto tray_event = clicks_.on_mouse(event->type(), mouse->button(), over)) report(*tray_event);
+    if (auto tray_event = clicks_.on_mouse(event->type(), mouse->button(), over))
+        report(*tray_event);
     return false;  // Qt still opens the context menu on the right button's press
 }
 
@@ -112,7 +114,8 @@ void QtSetupHost::report(const TrayEvent& event) {
     if (spec_.on_tray) spec_.on_tray(app_, event);
 }
 
-std::optional<TrayEvent> TrayClicks::on_mouse(QEvent::Type type, Qt::MouseButton button, bool over_icon) {
+std::optional<TrayEvent> TrayClicks::on_mouse(QEvent::Type type, Qt::MouseButton button,
+                                              bool over_icon) {
     MouseButton which = MouseButton::Left;
     switch (button) {
         case Qt::LeftButton:

@@ -94,8 +94,8 @@ private:
 };
 
 // The host's tray event for a Qt activation, where the platform reports only finished clicks (the
-// StatusNotifierItem tray's Activate, macOS): a click (Trigger) counts as the left button's release,
-// which is what the host's click handler acts on.
+// StatusNotifierItem tray's Activate, macOS): a click (Trigger) counts as the left button's
+// release, which is what the host's click handler acts on.
 TrayEvent tray_event_for(QSystemTrayIcon::ActivationReason reason);
 
 // Whether the platform recolours template (mask) images for its menu bar: macOS only.

@@ -20,12 +20,15 @@ namespace {
 // Runs the event loop until `done` holds or `ms` have passed; tells whether it holds.
 bool process_until(const std::function<bool()>& done, int ms = 5000) {
     QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 
 // Lets pending events run for a moment: for checks that something did not happen.
-void settle() { process_until([] { return false; }, 300); }
+void settle() {
+    process_until([] { return false; }, 300);
+}
 
 // A private bus with the watcher's connection and one connection that speaks as the portal.
 class ColorSchemeWatcherTest : public testing::Test {
@@ -47,9 +50,9 @@ protected:
     }
 
     void emit_setting(const QString& name_space, const QString& key, uint value) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
         signal << name_space << key << QVariant::fromValue(QDBusVariant(value));
         ASSERT_TRUE(portal_->send(signal));
     }
@@ -62,7 +65,8 @@ protected:
 TEST_F(ColorSchemeWatcherTest, FollowsThePortalsColourSchemeSetting) {
     ColorSchemeWatcher watcher(*watched_);
     std::vector<bool> seen;
-    QObject::connect(&watcher, &ColorSchemeWatcher::changed, [&seen](bool dark) { seen.push_back(dark); });
+    QObject::connect(&watcher, &ColorSchemeWatcher::changed,
+                     [&seen](bool dark) { seen.push_back(dark); });
     // No portal answers the first reading: the offscreen platform's light palette decides.
     EXPECT_FALSE(watcher.dark());
 
@@ -78,11 +82,26 @@ TEST_F(ColorSchemeWatcherTest, FollowsThePortalsColourSchemeSetting) {
     } rows[] = {
         {"prefer dark", appearance, scheme, 1, true, {true}},
         {"the same again tells nothing", appearance, scheme, 1, true, {true}},
-        {"another key of the namespace", appearance, QStringLiteral("accent-color"), 2, true, {true}},
-        {"another namespace", QStringLiteral("org.gnome.desktop.interface"), scheme, 2, true, {true}},
+        {"another key of the namespace",
+         appearance,
+         QStringLiteral("accent-color"),
+         2,
+         true,
+         {true}},
+        {"another namespace",
+         QStringLiteral("org.gnome.desktop.interface"),
+         scheme,
+         2,
+         true,
+         {true}},
         {"prefer light", appearance, scheme, 2, false, {true, false}},
         {"dark again", appearance, scheme, 1, true, {true, false, true}},
-        {"no preference: the light palette", appearance, scheme, 0, false, {true, false, true, false}},
+        {"no preference: the light palette",
+         appearance,
+         scheme,
+         0,
+         false,
+         {true, false, true, false}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -100,7 +119,8 @@ TEST_F(ColorSchemeWatcherTest, FollowsThePortalsColourSchemeSetting) {
 TEST_F(ColorSchemeWatcherTest, WithoutAPortalFollowsThePalette) {
     ColorSchemeWatcher watcher(*watched_);
     std::vector<bool> seen;
-    QObject::connect(&watcher, &ColorSchemeWatcher::changed, [&seen](bool dark) { seen.push_back(dark); });
+    QObject::connect(&watcher, &ColorSchemeWatcher::changed,
+                     [&seen](bool dark) { seen.push_back(dark); });
     ASSERT_FALSE(watcher.dark());
 
     const QPalette light = QApplication::palette();

@@ -14,7 +14,8 @@ public:
         if (daemon.isEmpty()) return;
         process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                 QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
-        if (process_.waitForReadyRead(10000)) address_ = QString::fromUtf8(process_.readLine()).trimmed();
+        if (process_.waitForReadyRead(10000))
+            address_ = QString::fromUtf8(process_.readLine()).trimmed();
     }
     ~PrivateBus() {
         process_.kill();

@@ -207,9 +207,11 @@ TEST_F(SetupHostTest, TheTrayIconFollowsTheDesktopsAppearance) {
     host.follow_appearance(true);
     ASSERT_TRUE(host.create_menu());
     ASSERT_TRUE(host.build_tray_icon(TrayIconSpec{"Corvane", true, {}, {}}));
-    EXPECT_GT(ink_of(pixels_of(host.tray_icon()->icon())).darkest, 200) << "light on a dark desktop";
+    EXPECT_GT(ink_of(pixels_of(host.tray_icon()->icon())).darkest, 200)
+        << "light on a dark desktop";
     host.follow_appearance(false);
-    EXPECT_LT(ink_of(pixels_of(host.tray_icon()->icon())).lightest, 64) << "dark on a light desktop";
+    EXPECT_LT(ink_of(pixels_of(host.tray_icon()->icon())).lightest, 64)
+        << "dark on a light desktop";
     host.follow_appearance(true);
     EXPECT_GT(ink_of(pixels_of(host.tray_icon()->icon())).darkest, 200);
 }
@@ -279,12 +281,17 @@ TEST(TrayClicks, OnlyAReleaseAfterItsPressOverTheIconIsAClick) {
         std::vector<std::optional<TrayEvent>> told;
     } rows[] = {
         {"a press alone is only a press", {{kPress, Qt::LeftButton, true}}, {press}},
-        {"press then release", {{kPress, Qt::LeftButton, true}, {kRelease, Qt::LeftButton, true}}, {press, click}},
-        {"released away from the icon", {{kPress, Qt::LeftButton, true}, {kRelease, Qt::LeftButton, false}},
+        {"press then release",
+         {{kPress, Qt::LeftButton, true}, {kRelease, Qt::LeftButton, true}},
+         {press, click}},
+        {"released away from the icon",
+         {{kPress, Qt::LeftButton, true}, {kRelease, Qt::LeftButton, false}},
          {press, std::nullopt}},
         {"a release without its press", {{kRelease, Qt::LeftButton, true}}, {std::nullopt}},
         {"one press, one click only",
-         {{kPress, Qt::LeftButton, true}, {kRelease, Qt::LeftButton, true}, {kRelease, Qt::LeftButton, true}},
+         {{kPress, Qt::LeftButton, true},
+          {kRelease, Qt::LeftButton, true},
+          {kRelease, Qt::LeftButton, true}},
          {press, click, std::nullopt}},
         {"a double click is one click and a double click",
          {{kPress, Qt::LeftButton, true},
@@ -292,12 +299,16 @@ TEST(TrayClicks, OnlyAReleaseAfterItsPressOverTheIconIsAClick) {
           {kDouble, Qt::LeftButton, true},
           {kRelease, Qt::LeftButton, true}},
          {press, click, second, second_up}},
-        {"the right button", {{kPress, Qt::RightButton, true}, {kRelease, Qt::RightButton, true}},
+        {"the right button",
+         {{kPress, Qt::RightButton, true}, {kRelease, Qt::RightButton, true}},
          {right_down, right_up}},
         {"a right release does not end a left press",
-         {{kPress, Qt::LeftButton, true}, {kRelease, Qt::RightButton, true}, {kRelease, Qt::LeftButton, true}},
+         {{kPress, Qt::LeftButton, true},
+          {kRelease, Qt::RightButton, true},
+          {kRelease, Qt::LeftButton, true}},
          {press, right_up, click}},
-        {"other buttons mean nothing", {{kPress, Qt::BackButton, true}, {kRelease, Qt::BackButton, true}},
+        {"other buttons mean nothing",
+         {{kPress, Qt::BackButton, true}, {kRelease, Qt::BackButton, true}},
          {std::nullopt, std::nullopt}},
     };
     for (const auto& row : rows) {
@@ -306,7 +317,8 @@ TEST(TrayClicks, OnlyAReleaseAfterItsPressOverTheIconIsAClick) {
         ASSERT_EQ(row.steps.size(), row.told.size());
         for (std::size_t i = 0; i < row.steps.size(); ++i) {
             SCOPED_TRACE(i);
-            const std::optional<TrayEvent> got = clicks.on_mouse(row.steps[i].type, row.steps[i].button, row.steps[i].over);
+            const std::optional<TrayEvent> got =
+                clicks.on_mouse(row.steps[i].type, row.steps[i].button, row.steps[i].over);
             ASSERT_EQ(got.has_value(), row.told[i].has_value());
             if (!got) continue;
             EXPECT_EQ(got->kind, row.told[i]->kind);
