@@ -134,7 +134,11 @@ before(async () => {
   await assertNoRunningInstance();
   port = await freePort();
   bus = await startBus(children);
-  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus };
+  // The sandbox's home, and no accessibility bus: nothing of theirs lands outside the sandbox.
+  const env = {
+    ...process.env, DBUS_SESSION_BUS_ADDRESS: bus, HOME: sandbox.home, XDG_CONFIG_HOME: sandbox.config,
+    XDG_CACHE_HOME: sandbox.home, NO_AT_BRIDGE: '1',
+  };
   start('status-notifier-watcher', [], env);
   await waitFor('the watcher on the bus', () => watcherProperty('ProtocolVersion'), 15000);
   // Qt keeps the X11 tray until a host has registered with the watcher.
