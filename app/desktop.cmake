@@ -15,10 +15,12 @@ if(CORVANE_DESKTOP)
   # The Qt adapters, compiled once for the module and its tests.
   add_library(corvane_desktop_qt STATIC
     ${CORVANE_DESKTOP_DIR}/src/desktop/app_page.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/color_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/immediate_exit.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/page_color_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
@@ -63,6 +65,7 @@ endif()
 # The Qt adapters' tests, on Qt's offscreen platform (no display needed).
 if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   add_executable(corvane_desktop_tests
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/color_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/command_bridge_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/manifest_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp
@@ -88,7 +91,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   target_link_libraries(corvane_e2e_xclose PRIVATE X11::X11 corvane_warnings)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
-  foreach(name desktop page)
+  foreach(name desktop page status_notifier appearance)
     add_test(NAME e2e_${name} COMMAND sh ${CORVANE_DESKTOP_DIR}/tests/e2e/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES

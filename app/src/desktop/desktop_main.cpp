@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_page.h"
+#include "color_scheme.h"
 #include "command_bridge.h"
 #include "corvane/app/autostart.h"
 #include "corvane/app/commands.h"
@@ -33,6 +34,7 @@
 #include "immediate_exit.h"
 #include "main_window.h"
 #include "manifest.h"
+#include "page_color_scheme.h"
 #include "page_scheme.h"
 #include "qt_application.h"
 #include "show_requests.h"
@@ -115,7 +117,8 @@ int run(int argc, char** argv) {
     QPixmap window_icon;
     if (window_icon.loadFromData(config->window_icon_png, "PNG")) QApplication::setWindowIcon(QIcon(window_icon));
 
-    follow_color_scheme(system_prefers_dark());
+    ColorSchemeWatcher appearance;
+    follow_color_scheme(appearance.dark());
 
     // A persistent profile: this Qt's default one is off the record, and the page is not a private
     // window. It lives in Qt's standard place for the application's data.
@@ -143,6 +146,9 @@ int run(int argc, char** argv) {
     // this instance ends starts a new instance instead of being answered and dropped.
     QtApplication app(window.get(), std::move(autostart), [&instance] { instance.stop(); });
     QtSetupHost host(app, config->tray_icon_png);
+    host.follow_appearance(appearance.dark());
+    QObject::connect(&appearance, &ColorSchemeWatcher::changed, &host,
+                     &QtSetupHost::follow_appearance);
 
     QWebChannel channel;
     CommandBridge bridge([&host](const std::string& name, const std::string& args_json) {
@@ -154,6 +160,10 @@ int run(int argc, char** argv) {
     window->set_event_handler([&app](const WindowEvent& event) {
         if (Window* main = app.window(kMainWindow)) on_window_event(*main, event);
     });
+    // A child of the page: it goes with it.
+    auto* page_scheme = new PageColorScheme(page.get(), appearance.dark(), page.get());
+    QObject::connect(&appearance, &ColorSchemeWatcher::changed, page_scheme,
+                     &PageColorScheme::follow);
     page->load(QUrl(page_url()));
 
     QTimer::singleShot(0, &host, [&host, minimized] {

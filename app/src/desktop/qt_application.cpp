@@ -3,8 +3,13 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "immediate_exit.h"
 
@@ -48,24 +53,129 @@ Expected<void, std::string> QtSetupHost::create_menu() {
 
 Expected<void, std::string> QtSetupHost::build_tray_icon(const TrayIconSpec& spec) {
     if (!menu_) return unexpected(std::string("the tray icon needs its menu first"));
-    QPixmap image;
-    if (!image.loadFromData(tray_png_, "PNG")) {
+    if (!tray_image_.loadFromData(tray_png_, "PNG")) {
         std::fputs("tray icon bytes decode\n", stderr);
         exit_immediately(101);
     }
     spec_ = spec;
-    QIcon icon(image);
-    icon.setIsMask(spec.icon_as_template);  // a template image: recoloured by the system where it can
-    tray_ = new QSystemTrayIcon(icon, this);
+    tray_ = new QSystemTrayIcon(current_icon(), this);
     tray_->setToolTip(QString::fromStdString(spec.tooltip));
     tray_->setContextMenu(menu_.get());
     connect(tray_, &QSystemTrayIcon::activated, this, &QtSetupHost::on_activated);
+    // The X11 tray's icon is a widget of this process, created and recreated as tray hosts come
+    // and go: its mouse events are watched wherever it appears.
+    qApp->installEventFilter(this);
     tray_->show();
     return {};
 }
 
+void QtSetupHost::follow_appearance(bool dark) {
+    dark_ = dark;
+    if (tray_ != nullptr) tray_->setIcon(current_icon());
+}
+
+QIcon QtSetupHost::current_icon() const {
+    return tray_icon_for(tray_image_, spec_.icon_as_template, system_recolours_templates(), dark_);
+}
+
+namespace {
+
+// The X11 tray's embedded icon: Qt's private widget class for it.
+bool is_x11_tray_icon(const QObject* object) {
+    return object != nullptr && object->isWidgetType() && object->inherits("QSystemTrayIconSys");
+}
+
+bool x11_tray_icon_exists() {
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [](const QWidget* w) { return is_x11_tray_icon(w); });
+}
+
+}  // namespace
+
+bool QtSetupHost::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            break;
+        default:
+            return false;
+    }
+    if (!is_x11_tray_icon(watched)) return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    const auto* icon = static_cast<const QWidget*>(watched);
+    const bool over = icon->rect().contains(mouse->position().toPoint());
+    if (auto tray_event = clicks_.on_mouse(event->type(), mouse->button(), over))
+        report(*tray_event);
+    return false;  // Qt still opens the context menu on the right button's press
+}
+
 void QtSetupHost::on_activated(QSystemTrayIcon::ActivationReason reason) {
-    if (spec_.on_tray) spec_.on_tray(app_, tray_event_for(reason));
+    // On the X11 tray Qt activates on the press; that icon's own mouse events report instead.
+    if (x11_tray_icon_exists()) return;
+    report(tray_event_for(reason));
+}
+
+void QtSetupHost::report(const TrayEvent& event) {
+    if (spec_.on_tray) spec_.on_tray(app_, event);
+}
+
+std::optional<TrayEvent> TrayClicks::on_mouse(QEvent::Type type, Qt::MouseButton button,
+                                              bool over_icon) {
+    MouseButton which = MouseButton::Left;
+    switch (button) {
+        case Qt::LeftButton:
+            break;
+        case Qt::RightButton:
+            which = MouseButton::Right;
+            break;
+        case Qt::MiddleButton:
+            which = MouseButton::Middle;
+            break;
+        default:
+            return std::nullopt;  // other buttons mean nothing to the tray
+    }
+    switch (type) {
+        case QEvent::MouseButtonPress:
+            if (which == MouseButton::Left) pressed_ = TrayEventKind::Click;
+            return TrayEvent{TrayEventKind::Click, which, ButtonState::Down};
+        case QEvent::MouseButtonDblClick:
+            if (which == MouseButton::Left) pressed_ = TrayEventKind::DoubleClick;
+            return TrayEvent{TrayEventKind::DoubleClick, which, ButtonState::Down};
+        case QEvent::MouseButtonRelease:
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (which != MouseButton::Left) return TrayEvent{TrayEventKind::Click, which, ButtonState::Up};
+    const std::optional<TrayEventKind> pressed = std::exchange(pressed_, std::nullopt);
+    // A release without its press (the press went elsewhere) or away from the icon is no click.
+    if (!pressed || !over_icon) return std::nullopt;
+    return TrayEvent{*pressed, MouseButton::Left, ButtonState::Up};
+}
+
+bool system_recolours_templates() {
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
+QIcon tray_icon_for(const QImage& mask, bool as_template, bool recolours_templates, bool dark) {
+    if (as_template && recolours_templates) {
+        QIcon icon(QPixmap::fromImage(mask));
+        icon.setIsMask(true);
+        return icon;
+    }
+    // The template's shapes keep their alpha; only the colour changes.
+    QImage tinted = mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), dark ? QColor(Qt::white) : QColor(Qt::black));
+    painter.end();
+    return QIcon(QPixmap::fromImage(tinted));
 }
 
 TrayEvent tray_event_for(QSystemTrayIcon::ActivationReason reason) {

@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "corvane/app/tray.h"
 #include "immediate_exit.h"
@@ -138,8 +141,91 @@ TEST_F(SetupHostTest, TheTrayIconIsATemplateWithItsTooltipAndMenu) {
     QSystemTrayIcon* tray = host.tray_icon();
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Corvane"));
-    EXPECT_TRUE(tray->icon().isMask());
+    EXPECT_EQ(tray->icon().isMask(), system_recolours_templates());
     EXPECT_EQ(tray->contextMenu(), host.menu());
+}
+
+// The colours of the opaque pixels of an image, and whether its transparent ones stayed so.
+struct Ink {
+    int opaque = 0;
+    int darkest = 255;
+    int lightest = 0;
+};
+
+Ink ink_of(const QImage& image) {
+    Ink ink;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor c = argb.pixelColor(x, y);
+            if (c.alpha() < 128) continue;
+            ++ink.opaque;
+            ink.darkest = std::min(ink.darkest, c.lightness());
+            ink.lightest = std::max(ink.lightest, c.lightness());
+        }
+    }
+    return ink;
+}
+
+QImage template_image() {
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(tray_png(), "PNG"));
+    return image;
+}
+
+QImage pixels_of(const QIcon& icon) {
+    const QList<QSize> sizes = icon.availableSizes();
+    EXPECT_FALSE(sizes.isEmpty());
+    return sizes.isEmpty() ? QImage() : icon.pixmap(sizes.constFirst()).toImage();
+}
+
+TEST(TrayIconFor, ContrastsWithThePanelWhereTheSystemDoesNotRecolourTemplates) {
+    const QImage mask = template_image();
+    const Ink shapes = ink_of(mask);
+    ASSERT_GT(shapes.opaque, 0);
+    ASSERT_LT(shapes.lightest, 64) << "the template image is black";
+
+    const struct {
+        const char* what;
+        bool recolours;
+        bool dark;
+        bool is_mask;
+        bool light_ink;
+    } rows[] = {
+        {"dark desktop, no recolouring: light", false, true, false, true},
+        {"light desktop, no recolouring: dark", false, false, false, false},
+        {"recolouring system, dark desktop: the template", true, true, true, false},
+        {"recolouring system, light desktop: the template", true, false, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QIcon icon = tray_icon_for(mask, /*as_template=*/true, row.recolours, row.dark);
+        EXPECT_EQ(icon.isMask(), row.is_mask);
+        const QImage image = pixels_of(icon);
+        EXPECT_EQ(image.size(), mask.size());
+        const Ink ink = ink_of(image);
+        EXPECT_EQ(ink.opaque, shapes.opaque) << "the same shapes";
+        if (row.light_ink) {
+            EXPECT_GT(ink.darkest, 200);
+        } else {
+            EXPECT_LT(ink.lightest, 64);
+        }
+    }
+}
+
+TEST_F(SetupHostTest, TheTrayIconFollowsTheDesktopsAppearance) {
+    if (system_recolours_templates()) GTEST_SKIP() << "the system recolours the template itself";
+    QtSetupHost host(app, tray_png());
+    host.follow_appearance(true);
+    ASSERT_TRUE(host.create_menu());
+    ASSERT_TRUE(host.build_tray_icon(TrayIconSpec{"Corvane", true, {}, {}}));
+    EXPECT_GT(ink_of(pixels_of(host.tray_icon()->icon())).darkest, 200)
+        << "light on a dark desktop";
+    host.follow_appearance(false);
+    EXPECT_LT(ink_of(pixels_of(host.tray_icon()->icon())).lightest, 64)
+        << "dark on a light desktop";
+    host.follow_appearance(true);
+    EXPECT_GT(ink_of(pixels_of(host.tray_icon()->icon())).darkest, 200);
 }
 
 TEST_F(SetupHostTest, NoTrayIconWithoutItsMenu) {
@@ -181,6 +267,76 @@ TEST(TrayEventFor, AClickIsTheLeftButtonsRelease) {
         EXPECT_EQ(event.kind, row.kind);
         EXPECT_EQ(event.button, row.button);
         EXPECT_EQ(event.state, ButtonState::Up);
+    }
+}
+
+// The X11 tray's own mouse events, in order, and what the host is told for each.
+TEST(TrayClicks, OnlyAReleaseAfterItsPressOverTheIconIsAClick) {
+    using T = QEvent::Type;
+    constexpr T kPress = QEvent::MouseButtonPress;
+    constexpr T kRelease = QEvent::MouseButtonRelease;
+    constexpr T kDouble = QEvent::MouseButtonDblClick;
+    struct Step {
+        T type;
+        Qt::MouseButton button;
+        bool over;
+    };
+    const TrayEvent press{TrayEventKind::Click, MouseButton::Left, ButtonState::Down};
+    const TrayEvent click{TrayEventKind::Click, MouseButton::Left, ButtonState::Up};
+    const TrayEvent second{TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Down};
+    const TrayEvent second_up{TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Up};
+    const TrayEvent right_down{TrayEventKind::Click, MouseButton::Right, ButtonState::Down};
+    const TrayEvent right_up{TrayEventKind::Click, MouseButton::Right, ButtonState::Up};
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::optional<TrayEvent>> told;
+    } rows[] = {
+        {"a press alone is only a press", {{kPress, Qt::LeftButton, true}}, {press}},
+        {"press then release",
+         {{kPress, Qt::LeftButton, true}, {kRelease, Qt::LeftButton, true}},
+         {press, click}},
+        {"released away from the icon",
+         {{kPress, Qt::LeftButton, true}, {kRelease, Qt::LeftButton, false}},
+         {press, std::nullopt}},
+        {"a release without its press", {{kRelease, Qt::LeftButton, true}}, {std::nullopt}},
+        {"one press, one click only",
+         {{kPress, Qt::LeftButton, true},
+          {kRelease, Qt::LeftButton, true},
+          {kRelease, Qt::LeftButton, true}},
+         {press, click, std::nullopt}},
+        {"a double click is one click and a double click",
+         {{kPress, Qt::LeftButton, true},
+          {kRelease, Qt::LeftButton, true},
+          {kDouble, Qt::LeftButton, true},
+          {kRelease, Qt::LeftButton, true}},
+         {press, click, second, second_up}},
+        {"the right button",
+         {{kPress, Qt::RightButton, true}, {kRelease, Qt::RightButton, true}},
+         {right_down, right_up}},
+        {"a right release does not end a left press",
+         {{kPress, Qt::LeftButton, true},
+          {kRelease, Qt::RightButton, true},
+          {kRelease, Qt::LeftButton, true}},
+         {press, right_up, click}},
+        {"other buttons mean nothing",
+         {{kPress, Qt::BackButton, true}, {kRelease, Qt::BackButton, true}},
+         {std::nullopt, std::nullopt}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TrayClicks clicks;
+        ASSERT_EQ(row.steps.size(), row.told.size());
+        for (std::size_t i = 0; i < row.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::optional<TrayEvent> got =
+                clicks.on_mouse(row.steps[i].type, row.steps[i].button, row.steps[i].over);
+            ASSERT_EQ(got.has_value(), row.told[i].has_value());
+            if (!got) continue;
+            EXPECT_EQ(got->kind, row.told[i]->kind);
+            EXPECT_EQ(got->button, row.told[i]->button);
+            EXPECT_EQ(got->state, row.told[i]->state);
+        }
     }
 }
 

@@ -5,9 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
+
+#include "private_bus.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -30,27 +30,6 @@ public Q_SLOTS:
 
 private:
     uint scheme_;
-};
-
-// A session bus of the test's own, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
-        if (process_.waitForReadyRead(10000)) address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    const QString& address() const { return address_; }
-
-private:
-    QProcess process_;
-    QString address_;
 };
 
 TEST(SystemPrefersDark, FollowsTheDesktopPortalsColourSchemeElseThePalette) {

@@ -6,8 +6,8 @@ import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, Sandbox, assertNoRunningInstance, clickCentre, clickTrayIcon, freePort, holdInstanceSocket, mainWindow,
-  requestClose, requireDisplay, startTray, trayIcon, trayMenu, waitFor,
+  Program, Sandbox, assertNoRunningInstance, clickCentre, clickTrayIcon, freePort, holdInstanceSocket, holdsFor,
+  mainWindow, pressTrayIcon, releaseTrayIcon, requestClose, requireDisplay, startTray, trayIcon, trayMenu, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -102,6 +102,27 @@ test('first start: window shown, start at login enabled, single instance, close 
     await requestClose(await visibleMain(first));
     await hiddenMain(first);
     await clickTrayIcon(icon);
+    await visibleMain(first);
+  });
+
+  await t.test('the tray acts on the button release, not on the press', async () => {
+    const icon = await waitFor('the tray icon', () => trayIcon(first.pid));
+    await visibleMain(first);
+    await pressTrayIcon(icon);
+    try {
+      await holdsFor('the window stays shown while the button is held', async () => (await mainWindow(first.pid))?.viewable,
+                     1500);
+    } finally {
+      await releaseTrayIcon();
+    }
+    await hiddenMain(first);
+    await pressTrayIcon(icon);
+    try {
+      await holdsFor('the window stays hidden while the button is held',
+                     async () => (await mainWindow(first.pid))?.viewable === false, 1500);
+    } finally {
+      await releaseTrayIcon();
+    }
     await visibleMain(first);
   });
 

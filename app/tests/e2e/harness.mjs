@@ -7,6 +7,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { createInterface } from 'node:readline';
 
 export const SKIP = 77;
 
@@ -217,6 +218,23 @@ export async function clickTrayIcon(icon, button = 1) {
   if (button === 1) await run('xdotool', ['mousemove', '0', '0']);
 }
 
+// The left button pressed on the icon and held; releaseTrayIcon lets it go. The press counts
+// towards the double-click spacing like a click.
+export async function pressTrayIcon(icon) {
+  const wait = lastTrayClick + 600 - Date.now();
+  if (wait > 0) await sleep(wait);
+  const out = await run('xdotool', ['mousemove', String(icon.x + Math.floor(icon.width / 2)),
+                                    String(icon.y + Math.floor(icon.height / 2)), 'mousedown', '1']);
+  if (out === null) throw new Error('xdotool could not press on the tray icon');
+  lastTrayClick = Date.now();
+}
+
+export async function releaseTrayIcon() {
+  if ((await run('xdotool', ['mouseup', '1'])) === null) throw new Error('xdotool could not release the button');
+  lastTrayClick = Date.now();
+  await run('xdotool', ['mousemove', '0', '0']);
+}
+
 // A close request, as a window manager's close button sends it.
 export async function requestClose(w) {
   if ((await run(process.env.CORVANE_E2E_XCLOSE, [w.id])) === null) throw new Error('close request failed');
@@ -277,4 +295,35 @@ export async function assertNoRunningInstance() {
     socket.once('error', () => resolve(false));
   });
   if (reached) throw new Error('a Corvane instance is already running for this user; quit it before the tests');
+}
+
+// A D-Bus session bus of the test's own; resolves with its address. The daemon is added to
+// `children`, which the caller kills at the end.
+export async function startBus(children) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'],
+                       { stdio: ['ignore', 'pipe', 'ignore'] });
+  children.push(daemon);
+  const line = await new Promise((resolve, reject) => {
+    createInterface({ input: daemon.stdout }).once('line', resolve);
+    daemon.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return line.trim();
+}
+
+// The desktop portal's signal that the appearance's colour scheme changed (1 dark, 2 light), sent
+// on the bus at `address` as the portal sends it. Python's D-Bus binding, as gdbus emit and
+// dbus-send send before their connection is registered and the bus then routes the signal to nobody.
+export async function announceColorScheme(address, scheme) {
+  const script = `
+import sys, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+msg = dbus.lowlevel.SignalMessage('/org/freedesktop/portal/desktop', 'org.freedesktop.portal.Settings',
+                                  'SettingChanged')
+msg.append('org.freedesktop.appearance', 'color-scheme', dbus.UInt32(int(sys.argv[2]), variant_level=1))
+bus.send_message(msg)
+bus.flush()
+`;
+  if ((await run('/usr/bin/python3', ['-c', script, address, String(scheme)])) === null) {
+    throw new Error('the colour-scheme signal could not be sent (python3-dbus missing?)');
+  }
 }

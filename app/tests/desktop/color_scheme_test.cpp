@@ -1,0 +1,141 @@
+#include "color_scheme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QPalette>
+#include <functional>
+#include <vector>
+
+#include "private_bus.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// Runs the event loop until `done` holds or `ms` have passed; tells whether it holds.
+bool process_until(const std::function<bool()>& done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Lets pending events run for a moment: for checks that something did not happen.
+void settle() {
+    process_until([] { return false; }, 300);
+}
+
+// A private bus with the watcher's connection and one connection that speaks as the portal.
+class ColorSchemeWatcherTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (bus_.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+        watched_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(bus_.address(), QStringLiteral("watched")));
+        portal_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(bus_.address(), QStringLiteral("portal")));
+        ASSERT_TRUE(watched_->isConnected());
+        ASSERT_TRUE(portal_->isConnected());
+    }
+    void TearDown() override {
+        watched_.reset();
+        portal_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("watched"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    }
+
+    void emit_setting(const QString& name_space, const QString& key, uint value) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        signal << name_space << key << QVariant::fromValue(QDBusVariant(value));
+        ASSERT_TRUE(portal_->send(signal));
+    }
+
+    PrivateBus bus_;
+    std::unique_ptr<QDBusConnection> watched_;
+    std::unique_ptr<QDBusConnection> portal_;
+};
+
+TEST_F(ColorSchemeWatcherTest, FollowsThePortalsColourSchemeSetting) {
+    ColorSchemeWatcher watcher(*watched_);
+    std::vector<bool> seen;
+    QObject::connect(&watcher, &ColorSchemeWatcher::changed,
+                     [&seen](bool dark) { seen.push_back(dark); });
+    // No portal answers the first reading: the offscreen platform's light palette decides.
+    EXPECT_FALSE(watcher.dark());
+
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    const QString scheme = QStringLiteral("color-scheme");
+    const struct {
+        const char* what;
+        QString name_space;
+        QString key;
+        uint value;
+        bool dark;
+        std::vector<bool> seen;  // every change told so far
+    } rows[] = {
+        {"prefer dark", appearance, scheme, 1, true, {true}},
+        {"the same again tells nothing", appearance, scheme, 1, true, {true}},
+        {"another key of the namespace",
+         appearance,
+         QStringLiteral("accent-color"),
+         2,
+         true,
+         {true}},
+        {"another namespace",
+         QStringLiteral("org.gnome.desktop.interface"),
+         scheme,
+         2,
+         true,
+         {true}},
+        {"prefer light", appearance, scheme, 2, false, {true, false}},
+        {"dark again", appearance, scheme, 1, true, {true, false, true}},
+        {"no preference: the light palette",
+         appearance,
+         scheme,
+         0,
+         false,
+         {true, false, true, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        emit_setting(row.name_space, row.key, row.value);
+        if (row.seen.size() > seen.size()) {
+            EXPECT_TRUE(process_until([&] { return seen.size() == row.seen.size(); }));
+        } else {
+            settle();
+        }
+        EXPECT_EQ(watcher.dark(), row.dark);
+        EXPECT_EQ(seen, row.seen);
+    }
+}
+
+TEST_F(ColorSchemeWatcherTest, WithoutAPortalFollowsThePalette) {
+    ColorSchemeWatcher watcher(*watched_);
+    std::vector<bool> seen;
+    QObject::connect(&watcher, &ColorSchemeWatcher::changed,
+                     [&seen](bool dark) { seen.push_back(dark); });
+    ASSERT_FALSE(watcher.dark());
+
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(process_until([&] { return !seen.empty(); }));
+    EXPECT_TRUE(watcher.dark());
+
+    QApplication::setPalette(light);
+    EXPECT_TRUE(process_until([&] { return seen.size() == 2; }));
+    EXPECT_FALSE(watcher.dark());
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
