@@ -16,9 +16,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "corvane/shell/http.h"
-#include "corvane/shell/runtime.h"
-#include "corvane/shell/web.h"
+#include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/web/http.h"
+#include "corvane/shell/web/router.h"
 #include "temp_home.h"
 
 namespace runtime = corvane::shell::runtime;
@@ -26,7 +26,7 @@ namespace web = corvane::shell::web;
 
 namespace {
 
-constexpr std::size_t kReadLimit = 8192;  // what one read of the server can return
+using web::kReadLimit;  // what one read of the server can return
 constexpr std::uint16_t kBoundPort = 17654;
 
 std::optional<runtime::Assembled> g_runtime;

@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "corvane/shell/env.h"
-#include "corvane/shell/http.h"
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/settings.h"
-#include "corvane/shell/web.h"
+#include "corvane/shell/web/http.h"
+#include "corvane/shell/web/router.h"
 #include "fixtures.h"
 
 namespace corvane::bench {

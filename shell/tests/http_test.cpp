@@ -1,4 +1,4 @@
-#include "corvane/shell/http.h"
+#include "corvane/shell/web/http.h"
 
 #include <gtest/gtest.h>
 

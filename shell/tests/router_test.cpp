@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "corvane/shell/web.h"
+#include "corvane/shell/web/router.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/operations/status.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::runtime {

@@ -4,7 +4,8 @@
 
 #include "corvane/shell/env.h"
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/headless/headless.h"
+#include "corvane/shell/runtime/assemble.h"
 #include "desktop_entry.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,8 @@
+#include "corvane/shell/operations/status.h"
+
 #include <type_traits>
 #include <variant>
 
-#include "corvane/shell/runtime.h"
 #include "json_text.h"
 
 namespace corvane::shell::runtime {

@@ -14,8 +14,6 @@ namespace corvane::shell::web {
 
 namespace {
 
-constexpr std::size_t kReadLimit = 8192;
-
 void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);

@@ -3,6 +3,7 @@
 // can be driven directly (and fuzzed) without a connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,10 @@
 #include <unordered_map>
 
 namespace corvane::shell::web {
+
+// The most the server reads of one request: one read of this many bytes, whatever is beyond it or
+// arrives later is never looked at.
+inline constexpr std::size_t kReadLimit = 8192;
 
 // Header map: lowercased name to trimmed value. A later line with the same name replaces the
 // earlier value.
