@@ -1,6 +1,8 @@
 #include "corvane/shell/operations/status.h"
 
+#include <array>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "json_text.h"
@@ -13,38 +15,41 @@ nlohmann::json optional_value(const auto& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+// The seven entries of a record, key and value, in declaration order: the one place both text
+// forms take their fields from.
+std::array<std::pair<std::string_view, nlohmann::json>, 7> entries(const StatusView& status) {
+    return {{
+        {"version", status.version},
+        {"paired", status.paired},
+        {"link_id", optional_value(status.link_id)},
+        {"pending_code", optional_value(status.pending_code)},
+        {"pending_expires_at", optional_value(status.pending_expires_at)},
+        {"session_active", status.session_active},
+        {"update_verdict", status.update_verdict},
+    }};
+}
+
 }  // namespace
 
 std::string StatusView::to_json() const {
     std::string text = "{";
-    auto entry = [&text](std::string_view key, const nlohmann::json& value) {
+    for (const auto& [key, value] : entries(*this)) {
         if (text.size() > 1) {
             text += ',';
         }
         text += compact_json(std::string(key));
         text += ':';
         text += compact_json(value);
-    };
-    entry("version", version);
-    entry("paired", paired);
-    entry("link_id", optional_value(link_id));
-    entry("pending_code", optional_value(pending_code));
-    entry("pending_expires_at", optional_value(pending_expires_at));
-    entry("session_active", session_active);
-    entry("update_verdict", update_verdict);
+    }
     text += '}';
     return text;
 }
 
 nlohmann::json StatusView::to_json_value() const {
     nlohmann::json value = nlohmann::json::object();
-    value["version"] = version;
-    value["paired"] = paired;
-    value["link_id"] = optional_value(link_id);
-    value["pending_code"] = optional_value(pending_code);
-    value["pending_expires_at"] = optional_value(pending_expires_at);
-    value["session_active"] = session_active;
-    value["update_verdict"] = update_verdict;
+    for (auto& [key, entry] : entries(*this)) {
+        value[std::string(key)] = std::move(entry);
+    }
     return value;
 }
 
