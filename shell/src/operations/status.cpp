@@ -1,6 +1,8 @@
 #include "corvane/shell/operations/status.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -11,46 +13,102 @@ namespace corvane::shell::runtime {
 
 namespace {
 
-nlohmann::json optional_value(const auto& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+// Appends a text as a JSON string. A text of printable ASCII without quote or backslash needs no
+// escaping and is copied as it is; any other goes through the JSON writer, so both give the bytes
+// the JSON writer gives.
+void append_value(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += compact_json(std::string(text));
+    }
 }
 
-// The seven entries of a record, key and value, in declaration order: the one place both text
-// forms take their fields from.
-std::array<std::pair<std::string_view, nlohmann::json>, 7> entries(const StatusView& status) {
-    return {{
-        {"version", status.version},
-        {"paired", status.paired},
-        {"link_id", optional_value(status.link_id)},
-        {"pending_code", optional_value(status.pending_code)},
-        {"pending_expires_at", optional_value(status.pending_expires_at)},
-        {"session_active", status.session_active},
-        {"update_verdict", status.update_verdict},
-    }};
+void append_value(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+
+void append_value(std::string& out, std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+template <typename T>
+void append_value(std::string& out, const std::optional<T>& value) {
+    if (value) {
+        append_value(out, *value);
+    } else {
+        out += "null";
+    }
+}
+
+// The seven fields of a record, key and value writer, in declaration order: the one place both
+// text forms take their fields from.
+struct Field {
+    std::string_view key;
+    void (*append)(std::string& out, const StatusView& status);
+};
+
+constexpr std::array<Field, 7> kFields = {{
+    {"version", [](std::string& out, const StatusView& s) { append_value(out, s.version); }},
+    {"paired", [](std::string& out, const StatusView& s) { append_value(out, s.paired); }},
+    {"link_id", [](std::string& out, const StatusView& s) { append_value(out, s.link_id); }},
+    {"pending_code", [](std::string& out, const StatusView& s) { append_value(out, s.pending_code); }},
+    {"pending_expires_at",
+     [](std::string& out, const StatusView& s) { append_value(out, s.pending_expires_at); }},
+    {"session_active", [](std::string& out, const StatusView& s) { append_value(out, s.session_active); }},
+    {"update_verdict", [](std::string& out, const StatusView& s) { append_value(out, s.update_verdict); }},
+}};
+
+using Order = std::array<std::size_t, kFields.size()>;
+
+constexpr Order kDeclared = {0, 1, 2, 3, 4, 5, 6};
+
+// The fields by key in ascending byte order, as a JSON object value writes them.
+constexpr Order kSorted = [] {
+    Order order = kDeclared;
+    std::sort(order.begin(), order.end(),
+              [](std::size_t a, std::size_t b) { return kFields[a].key < kFields[b].key; });
+    return order;
+}();
+
+void append_object(std::string& out, const StatusView& status, const Order& order) {
+    out += '{';
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const Field& field = kFields[order[n]];
+        if (n > 0) {
+            out += ',';
+        }
+        out += '"';
+        out += field.key;  // the keys are plain ASCII
+        out += "\":";
+        field.append(out, status);
+    }
+    out += '}';
 }
 
 }  // namespace
 
 std::string StatusView::to_json() const {
-    std::string text = "{";
-    for (const auto& [key, value] : entries(*this)) {
-        if (text.size() > 1) {
-            text += ',';
-        }
-        text += compact_json(std::string(key));
-        text += ':';
-        text += compact_json(value);
-    }
-    text += '}';
+    std::string text;
+    append_object(text, *this, kDeclared);
     return text;
 }
 
+void StatusView::append_sorted_json(std::string& out) const {
+    append_object(out, *this, kSorted);
+}
+
 nlohmann::json StatusView::to_json_value() const {
-    nlohmann::json value = nlohmann::json::object();
-    for (auto& [key, entry] : entries(*this)) {
-        value[std::string(key)] = std::move(entry);
-    }
-    return value;
+    std::string text;
+    append_sorted_json(text);
+    return nlohmann::json::parse(text);
 }
 
 std::string verdict_code(const std::optional<core::update::UpdateVerdict>& verdict) {

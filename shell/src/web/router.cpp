@@ -16,7 +16,9 @@ Reply json_reply(std::uint16_t status, std::string body) {
 }
 
 std::string sorted_text(const runtime::StatusView& status) {
-    return compact_json(status.to_json_value());
+    std::string text;
+    status.append_sorted_json(text);
+    return text;
 }
 
 Reply get_page(Guarded<WebState>& web) {
