@@ -223,7 +223,10 @@ std::string_view reason_phrase(std::uint16_t status) {
 }
 
 std::string compose_reply(const Reply& reply) {
-    std::string text = "HTTP/1.1 ";
+    constexpr std::size_t kHeadRoom = 128;  // the status line and the three headers
+    std::string text;
+    text.reserve(kHeadRoom + reply.body.size());
+    text += "HTTP/1.1 ";
     text += std::to_string(reply.status);
     text += ' ';
     text += reason_phrase(reply.status);

@@ -17,6 +17,7 @@ Reply json_reply(std::uint16_t status, std::string body) {
 
 std::string sorted_text(const runtime::StatusView& status) {
     std::string text;
+    text.reserve(256);  // a status of the usual size in one allocation
     status.append_sorted_json(text);
     return text;
 }
