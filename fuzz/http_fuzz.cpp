@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/web/http.h"
@@ -62,6 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const web::Request request = web::parse_request(bytes);
     const bool allowed = web::post_allowed(request.headers, kBoundPort);
     check(routed == allowed);
+
+    // The server's in-place reading agrees with the full parse.
+    std::string scratch;
+    const web::RequestView view = web::view_request(bytes, scratch);
+    check(view.method == request.method && view.path == request.path);
+    for (const auto& [name, value] : {std::pair{"host", view.host}, std::pair{"origin", view.origin}}) {
+        const auto found = request.headers.find(name);
+        check(found == request.headers.end() ? !value : value && *value == found->second);
+    }
     if (!allowed) {
         check(response == web::compose_reply(web::forbidden_reply()));
     }
