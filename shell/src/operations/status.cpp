@@ -59,11 +59,14 @@ constexpr std::array<Field, 7> kFields = {{
     {"version", [](std::string& out, const StatusView& s) { append_value(out, s.version); }},
     {"paired", [](std::string& out, const StatusView& s) { append_value(out, s.paired); }},
     {"link_id", [](std::string& out, const StatusView& s) { append_value(out, s.link_id); }},
-    {"pending_code", [](std::string& out, const StatusView& s) { append_value(out, s.pending_code); }},
+    {"pending_code",
+     [](std::string& out, const StatusView& s) { append_value(out, s.pending_code); }},
     {"pending_expires_at",
      [](std::string& out, const StatusView& s) { append_value(out, s.pending_expires_at); }},
-    {"session_active", [](std::string& out, const StatusView& s) { append_value(out, s.session_active); }},
-    {"update_verdict", [](std::string& out, const StatusView& s) { append_value(out, s.update_verdict); }},
+    {"session_active",
+     [](std::string& out, const StatusView& s) { append_value(out, s.session_active); }},
+    {"update_verdict",
+     [](std::string& out, const StatusView& s) { append_value(out, s.update_verdict); }},
 }};
 
 using Order = std::array<std::size_t, kFields.size()>;

@@ -71,8 +71,9 @@ constexpr std::array<RouteEntry, 6> kTable = {{
 
 constexpr auto kRoutes = [] {
     std::array<Route, kTable.size()> list{};
-    std::transform(kTable.begin(), kTable.end(), list.begin(),
-                   [](const RouteEntry& entry) { return Route{entry.method, entry.path}; });
+    std::transform(kTable.begin(), kTable.end(), list.begin(), [](const RouteEntry& entry) {
+        return Route{entry.method, entry.path};
+    });
     return list;
 }();
 

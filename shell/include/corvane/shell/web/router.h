@@ -32,13 +32,13 @@ std::string status_page(const runtime::StatusView& status);
 // handler, which takes the web-state lock for its whole action (ending the thread on poison);
 // an unmatched request takes and releases the lock too, so a poisoned state ends the thread
 // whatever was asked:
-//   GET  /                          200 text/html   the status page
-//   GET  /api/local/status          200 json        the sorted status
-//   GET  /api/local/mirror          200 json        the mirror value
-//   POST /api/local/pairing/begin   200 json        the sorted status after the begin | 409 error body
-//   POST /api/local/unbind          200 {"ok":true}                                   | 500 error body
-//   POST /api/local/session/end     200 {"ok":true} (clears session_active)
-//   anything else                   404 {"error":"not_found"}
+//   GET  /                         200 text/html  the status page
+//   GET  /api/local/status         200 json       the sorted status
+//   GET  /api/local/mirror         200 json       the mirror value
+//   POST /api/local/pairing/begin  200 json       the sorted status after the begin | 409 error
+//   POST /api/local/unbind         200 {"ok":true}                                  | 500 error
+//   POST /api/local/session/end    200 {"ok":true} (clears session_active)
+//   anything else                  404 {"error":"not_found"}
 // The error bodies carry the driver's text unchanged ({"error":...,"ok":false}).
 Reply handle(Guarded<WebState>& web, std::string_view method, std::string_view path);
 
