@@ -15,10 +15,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
-#include "corvane/shell/http.h"
-#include "corvane/shell/runtime.h"
-#include "corvane/shell/web.h"
+#include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/web/http.h"
+#include "corvane/shell/web/router.h"
 #include "temp_home.h"
 
 namespace runtime = corvane::shell::runtime;
@@ -26,7 +27,7 @@ namespace web = corvane::shell::web;
 
 namespace {
 
-constexpr std::size_t kReadLimit = 8192;  // what one read of the server can return
+using web::kReadLimit;  // what one read of the server can return
 constexpr std::uint16_t kBoundPort = 17654;
 
 std::optional<runtime::Assembled> g_runtime;
@@ -62,6 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const web::Request request = web::parse_request(bytes);
     const bool allowed = web::post_allowed(request.headers, kBoundPort);
     check(routed == allowed);
+
+    // The server's in-place reading agrees with the full parse.
+    std::string scratch;
+    const web::RequestView view = web::view_request(bytes, scratch);
+    check(view.method == request.method && view.path == request.path);
+    for (const auto& [name, value] : {std::pair{"host", view.host}, std::pair{"origin", view.origin}}) {
+        const auto found = request.headers.find(name);
+        check(found == request.headers.end() ? !value : value && *value == found->second);
+    }
     if (!allowed) {
         check(response == web::compose_reply(web::forbidden_reply()));
     }

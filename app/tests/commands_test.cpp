@@ -62,7 +62,7 @@ TEST_F(Commands, StatusCommandsReplyTheOrderedStatusAndLogBeforeActing) {
         SCOPED_TRACE(row.name);
         const CommandReply reply = call(row.name);
         EXPECT_EQ(reply.status, Status::Resolved);
-        EXPECT_EQ(reply.value.dump(), row.reply);
+        EXPECT_EQ(reply.text, row.reply);
         EXPECT_EQ(rt.log(), row.log);
     }
 }
@@ -72,11 +72,18 @@ TEST_F(Commands, FailedOperationsRejectWithTheTextAfterTheirLogLine) {
     rt.pairing->unbind_error = "store error: disk full";
     const CommandReply begin = call("cmd_begin_pairing");
     EXPECT_EQ(begin.status, Status::Rejected);
-    EXPECT_EQ(begin.value, "KVR-LINK-OFFLINE: Offline");
+    EXPECT_EQ(begin.text, R"("KVR-LINK-OFFLINE: Offline")");
     const CommandReply unbind = call("cmd_unbind");
     EXPECT_EQ(unbind.status, Status::Rejected);
-    EXPECT_EQ(unbind.value.dump(), R"("store error: disk full")");
+    EXPECT_EQ(unbind.text, R"("store error: disk full")");
     EXPECT_EQ(rt.log(), (Lines{"action pairing_begin", "action unbind"}));
+}
+
+TEST_F(Commands, ErrorTextThatIsNotUtf8IsRejectedWithReplacementCharacters) {
+    rt.pairing->begin_error = "store error: bad name \xFF";
+    const CommandReply reply = call("cmd_begin_pairing");
+    EXPECT_EQ(reply.status, Status::Rejected);
+    EXPECT_EQ(reply.text, "\"store error: bad name \xEF\xBF\xBD\"");
 }
 
 TEST_F(Commands, ArgumentsAndStateTheShellCannotSupplyAreRejectedBeforeAnyBody) {
@@ -104,8 +111,9 @@ TEST_F(Commands, ArgumentsAndStateTheShellCannotSupplyAreRejectedBeforeAnyBody) 
         const CommandReply reply =
             invoke_handler(row.command, row.args, CommandContext{row.with_state ? &state : nullptr, app});
         EXPECT_EQ(reply.status, Status::Rejected);
-        ASSERT_TRUE(reply.value.is_string());
-        EXPECT_FALSE(reply.value.get<std::string>().empty());
+        const json value = json::parse(reply.text);
+        ASSERT_TRUE(value.is_string());
+        EXPECT_FALSE(value.get<std::string>().empty());
     }
     EXPECT_TRUE(rt.log().empty());
     EXPECT_TRUE(app.journal.empty());  // the start-at-login service was never asked
@@ -118,19 +126,19 @@ TEST_F(Commands, GetAutostartReadsTheServiceNotTheSettings) {
     app.autostart_service.enabled = false;
     CommandReply reply = call("cmd_get_autostart");
     EXPECT_EQ(reply.status, Status::Resolved);
-    EXPECT_EQ(reply.value, false);
+    EXPECT_EQ(reply.text, "false");
 
     app.autostart_service.is_enabled_error = "cannot read the entry";
     reply = invoke_handler("cmd_get_autostart", nullptr, CommandContext{nullptr, app});
     EXPECT_EQ(reply.status, Status::Rejected);
-    EXPECT_EQ(reply.value, "cannot read the entry");
+    EXPECT_EQ(reply.text, R"("cannot read the entry")");
     EXPECT_TRUE(rt.log().empty());
 }
 
 TEST_F(Commands, SetAutostartRepliesTheReReadStateAndLogsAfter) {
     const CommandReply reply = call("cmd_set_autostart", {{"on", true}});
     EXPECT_EQ(reply.status, Status::Resolved);
-    EXPECT_EQ(reply.value, true);
+    EXPECT_EQ(reply.text, "true");
     EXPECT_EQ(app.journal, (Journal{"autostart.enable", "autostart.is_enabled"}));
     EXPECT_EQ(rt.log(), (Lines{"autostart set on=true now=true"}));
     EXPECT_EQ(shell_state(), "{\n  \"autostart_decided\": true\n}");
@@ -142,7 +150,7 @@ TEST_F(Commands, SetAutostartWhoseReReadFailsRepliesTheErrorWithoutLogLine) {
     app.autostart_service.is_enabled_error = "re-read failed";
     const CommandReply reply = call("cmd_set_autostart", {{"on", false}});
     EXPECT_EQ(reply.status, Status::Rejected);
-    EXPECT_EQ(reply.value, "re-read failed");
+    EXPECT_EQ(reply.text, R"("re-read failed")");
     EXPECT_EQ(app.journal, (Journal{"autostart.disable", "autostart.is_enabled"}));
     EXPECT_FALSE(app.autostart_service.enabled);  // the switch itself happened
     EXPECT_TRUE(rt.log().empty());
@@ -153,7 +161,7 @@ TEST_F(Commands, SetAutostartWhoseSwitchFailsChangesNothing) {
     app.autostart_service.change_error = "permission denied";
     const CommandReply reply = call("cmd_set_autostart", {{"on", true}});
     EXPECT_EQ(reply.status, Status::Rejected);
-    EXPECT_EQ(reply.value, "permission denied");
+    EXPECT_EQ(reply.text, R"("permission denied")");
     EXPECT_TRUE(rt.log().empty());
     EXPECT_FALSE(std::filesystem::exists(rt.home.path() / "shell-state.json"));
     EXPECT_FALSE(state.settings.lock()->autostart_decided);
@@ -162,7 +170,7 @@ TEST_F(Commands, SetAutostartWhoseSwitchFailsChangesNothing) {
 TEST_F(Commands, ExitAppExitsWithZeroRepliesNullAndLogsNothing) {
     const CommandReply reply = invoke_handler("cmd_exit_app", json::object(), CommandContext{nullptr, app});
     EXPECT_EQ(reply.status, Status::Resolved);
-    EXPECT_TRUE(reply.value.is_null());
+    EXPECT_EQ(reply.text, "null");
     EXPECT_EQ(app.exit_code, 0);
     EXPECT_TRUE(rt.log().empty());
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/shell/runtime.h"
-#include "corvane/shell/web.h"
+#include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/state/web_state.h"
 #include "corvane/testing/temp_dir.h"
 
 namespace corvane::app::testing {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "corvane/app/app_state.h"
-#include "corvane/shell/listener.h"
+#include "corvane/shell/web/listener.h"
 #include "fakes.h"
 #include "runtime_fixture.h"
 

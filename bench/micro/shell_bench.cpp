@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "corvane/shell/env.h"
-#include "corvane/shell/http.h"
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/settings.h"
-#include "corvane/shell/web.h"
+#include "corvane/shell/web/http.h"
+#include "corvane/shell/web/router.h"
+#include "allocation_count.h"
 #include "fixtures.h"
 
 namespace corvane::bench {
@@ -81,9 +83,13 @@ void BM_StatusRequestToReply(benchmark::State& state) {
     const web::Router router = router_of(rt);
     const std::string& request = state.range(0) == 0 ? kCurlRequest : kBrowserRequest;
     state.SetLabel(state.range(0) == 0 ? "curl request" : "browser request");
+    const std::uint64_t allocations_before = allocation_count();
     for (auto _ : state) {
         benchmark::DoNotOptimize(web::answer(request, kPort, router));
     }
+    // Heap allocations per request, request bytes in to reply bytes out.
+    state.counters["allocs_per_request"] = benchmark::Counter(
+        static_cast<double>(allocation_count() - allocations_before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StatusRequestToReply)->Arg(0)->Arg(1);
 

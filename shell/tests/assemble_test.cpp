@@ -6,7 +6,9 @@
 #include <regex>
 #include <thread>
 
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/web/router.h"
 #include "fakes.h"
 #include "test_home.h"
 #include "test_runtime.h"

@@ -10,7 +10,7 @@
 #include <regex>
 #include <thread>
 
-#include "corvane/shell/listener.h"
+#include "corvane/shell/web/listener.h"
 #include "socket_client.h"
 #include "test_home.h"
 

@@ -1,4 +1,4 @@
-#include "corvane/shell/http.h"
+#include "corvane/shell/web/http.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +86,26 @@ TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
          "",
          "",
          {{"host", "localhost"}}},
+        {"host and origin in capitals, names near them not taken",
+         "POST / HTTP/1.1\r\nHOST : a\r\nHosts: b\r\nOrIgIn:\xC2\xA0" "c\r\nx-origin: d\r\n",
+         "POST",
+         "/",
+         {{"host", "a"}, {"hosts", "b"}, {"origin", "c"}, {"x-origin", "d"}}},
+        {"invalid bytes in a header value replaced",
+         "GET / HTTP/1.1\r\nOrigin: o\xC3\r\nHost: h\xFF\xFE\r\n",
+         "GET",
+         "/",
+         {{"origin", "o\xEF\xBF\xBD"}, {"host", "h\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+    };
+    // The in-place reading of the server must give what the full parse gives, and look at the
+    // bytes it was handed unless they are not valid UTF-8.
+    auto header = [](const Headers& headers, const char* name) -> std::optional<std::string> {
+        const auto found = headers.find(name);
+        return found == headers.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    auto points_into = [](std::string_view part, std::string_view whole) {
+        return part.empty() ||
+               (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -93,6 +113,20 @@ TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
         EXPECT_EQ(request.method, row.method);
         EXPECT_EQ(request.path, row.path);
         EXPECT_EQ(request.headers, row.headers);
+
+        std::string scratch;
+        const RequestView view = view_request(row.bytes, scratch);
+        EXPECT_EQ(view.method, row.method);
+        EXPECT_EQ(view.path, row.path);
+        EXPECT_EQ(view.host, header(row.headers, "host"));
+        EXPECT_EQ(view.origin, header(row.headers, "origin"));
+        const std::string_view source = scratch.empty() ? std::string_view(row.bytes) : scratch;
+        EXPECT_EQ(scratch.empty(), row.bytes.find('\xFF') == std::string::npos &&
+                                       row.bytes.find("\xC3\r") == std::string::npos);
+        for (std::string_view part : {view.method, view.path, view.host.value_or(""),
+                                      view.origin.value_or("")}) {
+            EXPECT_TRUE(points_into(part, source)) << part;
+        }
     }
 }
 

@@ -1,11 +1,11 @@
-#include "corvane/shell/pairing_driver.h"
+#include "corvane/shell/state/pairing_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "corvane/core/contract.h"
-#include "corvane/shell/time_code_source.h"
+#include "corvane/shell/runtime/time_code_source.h"
 #include "fakes.h"
 #include "test_home.h"
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "corvane/shell/web.h"
+#include "corvane/shell/web/router.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {
@@ -130,6 +130,27 @@ TEST(Handle, PoisonedStateEndsTheServerThread) {
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(handle(runtime.state(), "GET", "/api/local/status"), ThreadEnded);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "web state poisoned\n");
+}
+
+TEST(Handle, PoisonedStateEndsTheServerThreadWhateverTheRequest) {
+    std::vector<Route> requests(routes().begin(), routes().end());
+    requests.emplace_back("GET", "/not-a-route");
+    for (const auto& [method, path] : requests) {
+        SCOPED_TRACE(std::string(method) + " " + std::string(path));
+        TestRuntime runtime;
+        runtime.poison();
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(handle(runtime.state(), method, path), ThreadEnded);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "web state poisoned\n");
+    }
+}
+
+TEST(Routes, EveryListedRouteIsRouted) {
+    for (const auto& [method, path] : routes()) {
+        SCOPED_TRACE(std::string(method) + " " + std::string(path));
+        TestRuntime runtime;
+        EXPECT_EQ(handle(runtime.state(), method, path).status, 200);
+    }
 }
 
 TEST(Routes, SixPairsInOrder) {

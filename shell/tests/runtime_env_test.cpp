@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/runtime/environment.h"
 #include "fakes.h"
 
 namespace corvane::shell::runtime {

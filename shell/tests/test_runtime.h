@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "corvane/shell/runtime.h"
-#include "corvane/shell/time_code_source.h"
-#include "corvane/shell/web.h"
+#include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/time_code_source.h"
+#include "corvane/shell/state/web_state.h"
 #include "fakes.h"
 #include "test_home.h"
 

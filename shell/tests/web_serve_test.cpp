@@ -3,7 +3,7 @@
 #include <regex>
 #include <thread>
 
-#include "corvane/shell/web.h"
+#include "corvane/shell/web/serve.h"
 #include "socket_client.h"
 #include "test_runtime.h"
 

@@ -12,10 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/shell/listener.h"
 #include "corvane/shell/log.h"
-#include "corvane/shell/runtime.h"
-#include "corvane/shell/web.h"
+#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/web/listener.h"
+#include "corvane/shell/web/serve.h"
 #include "program.h"
 
 namespace corvane::robustness {

@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/shell/web/http.h"
 #include "program.h"
 
 namespace corvane::robustness {
 namespace {
 
-constexpr std::size_t kReadLimit = 8192;
+using shell::web::kReadLimit;  // the most the server reads of one request
 
 struct RequestCase {
     std::string name;

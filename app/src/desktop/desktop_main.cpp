@@ -58,9 +58,9 @@ BridgeReply run_command(const std::string& name, const std::string& args_json, Q
     const CommandReply reply = invoke_handler(name, args, CommandContext{host.state(), host.app()});
     switch (reply.status) {
         case CommandReply::Status::Resolved:
-            return {true, reply.value.dump()};
+            return {true, reply.text};
         case CommandReply::Status::Rejected:
-            return {false, reply.value.dump()};
+            return {false, reply.text};
         case CommandReply::Status::NotHandled:
             break;
     }

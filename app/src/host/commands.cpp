@@ -6,21 +6,24 @@
 #include "corvane/app/app_state.h"
 #include "corvane/app/plugin_autostart.h"
 #include "corvane/shell/log.h"
+#include "corvane/shell/operations/status.h"
 
 namespace corvane::app {
 namespace {
 
 namespace runtime = shell::runtime;
-using Json = nlohmann::ordered_json;
 using Status = CommandReply::Status;
 
-CommandReply resolved(Json value) { return {Status::Resolved, std::move(value)}; }
-CommandReply rejected(std::string text) { return {Status::Rejected, Json(std::move(text))}; }
-
-CommandReply status_reply(const runtime::StatusView& view) {
-    // Parsed into an order-keeping value, so dump() gives back to_json's text byte for byte.
-    return resolved(Json::parse(view.to_json()));
+// Compact JSON text of a reply value. Never throws: an error text that is not valid UTF-8 is
+// written with U+FFFD in place of the bad bytes instead of failing the call.
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+CommandReply resolved(const nlohmann::json& value) { return {Status::Resolved, json_text(value)}; }
+CommandReply rejected(const std::string& text) { return {Status::Rejected, json_text(text)}; }
+
+CommandReply status_reply(const runtime::StatusView& view) { return {Status::Resolved, view.to_json()}; }
 
 CommandReply status_or_error(const Expected<runtime::StatusView, std::string>& result) {
     if (!result) return rejected(result.error());
@@ -43,6 +46,68 @@ CommandReply argument_not_boolean(std::string_view name, std::string_view key) {
 
 const char* text(bool value) { return value ? "true" : "false"; }
 
+// ---- The command bodies, as the dispatcher calls them ----
+
+CommandReply get_autostart(const nlohmann::json&, const CommandContext& context) {
+    auto enabled = PluginAutostart(context.app).is_enabled();
+    if (!enabled) return rejected(enabled.error());
+    return resolved(*enabled);
+}
+
+CommandReply exit_app(const nlohmann::json&, const CommandContext& context) {
+    context.app.exit(0);
+    return resolved(nullptr);
+}
+
+CommandReply status(const nlohmann::json&, const CommandContext& context) {
+    return status_reply(runtime::status_view(*context.state->rt.web));
+}
+
+CommandReply begin_pairing(const nlohmann::json&, const CommandContext& context) {
+    log(*context.state, "action pairing_begin");
+    return status_or_error(runtime::begin_pairing(*context.state->rt.web));
+}
+
+CommandReply unbind(const nlohmann::json&, const CommandContext& context) {
+    log(*context.state, "action unbind");
+    return status_or_error(runtime::unbind(*context.state->rt.web));
+}
+
+CommandReply end_session(const nlohmann::json&, const CommandContext& context) {
+    log(*context.state, "action session_end");
+    return status_reply(runtime::end_session(*context.state->rt.web));
+}
+
+constexpr std::string_view kSetAutostart = "cmd_set_autostart";
+
+CommandReply set_autostart(const nlohmann::json& args, const CommandContext& context) {
+    constexpr std::string_view kOn = "on";
+    const auto on = args.is_object() ? args.find(std::string(kOn)) : args.end();
+    if (!args.is_object() || on == args.end()) return argument_missing(kSetAutostart, kOn);
+    if (!on->is_boolean()) return argument_not_boolean(kSetAutostart, kOn);
+    auto now = cmd_set_autostart(context.app, *context.state, on->get<bool>());
+    if (!now) return rejected(now.error());
+    return resolved(*now);
+}
+
+// The seven commands. A command that needs the application state is rejected before its body
+// while there is none: the implicit values come before the page's arguments.
+struct Command {
+    std::string_view name;
+    bool needs_state;
+    CommandReply (*run)(const nlohmann::json& args, const CommandContext& context);
+};
+
+constexpr std::array<Command, 7> kCommands = {{
+    {"cmd_status", true, status},
+    {"cmd_begin_pairing", true, begin_pairing},
+    {"cmd_unbind", true, unbind},
+    {"cmd_end_session", true, end_session},
+    {"cmd_get_autostart", false, get_autostart},
+    {kSetAutostart, true, set_autostart},
+    {"cmd_exit_app", false, exit_app},
+}};
+
 }  // namespace
 
 Expected<bool, std::string> cmd_set_autostart(Application& app, AppState& state, bool on) {
@@ -57,51 +122,11 @@ Expected<bool, std::string> cmd_set_autostart(Application& app, AppState& state,
 
 CommandReply invoke_handler(std::string_view name, const nlohmann::json& args,
                             const CommandContext& context) {
-    constexpr std::array<std::string_view, 7> kCommands{
-        "cmd_status",        "cmd_begin_pairing", "cmd_unbind",     "cmd_end_session",
-        "cmd_get_autostart", "cmd_set_autostart", "cmd_exit_app"};
-    if (std::find(kCommands.begin(), kCommands.end(), name) == kCommands.end()) {
-        return {Status::NotHandled, nullptr};
-    }
-
-    // Commands that need no state.
-    if (name == "cmd_get_autostart") {
-        auto enabled = PluginAutostart(context.app).is_enabled();
-        if (!enabled) return rejected(enabled.error());
-        return resolved(*enabled);
-    }
-    if (name == "cmd_exit_app") {
-        context.app.exit(0);
-        return resolved(nullptr);
-    }
-
-    // The implicit values come before the page's arguments, as each command lists them.
-    if (context.state == nullptr) return state_missing(name);
-    AppState& state = *context.state;
-    auto& web = *state.rt.web;
-
-    if (name == "cmd_status") return status_reply(runtime::status_view(web));
-    if (name == "cmd_begin_pairing") {
-        log(state, "action pairing_begin");
-        return status_or_error(runtime::begin_pairing(web));
-    }
-    if (name == "cmd_unbind") {
-        log(state, "action unbind");
-        return status_or_error(runtime::unbind(web));
-    }
-    if (name == "cmd_end_session") {
-        log(state, "action session_end");
-        return status_reply(runtime::end_session(web));
-    }
-
-    // cmd_set_autostart
-    constexpr std::string_view kOn = "on";
-    const auto on = args.is_object() ? args.find(std::string(kOn)) : args.end();
-    if (!args.is_object() || on == args.end()) return argument_missing(name, kOn);
-    if (!on->is_boolean()) return argument_not_boolean(name, kOn);
-    auto now = cmd_set_autostart(context.app, state, on->get<bool>());
-    if (!now) return rejected(now.error());
-    return resolved(*now);
+    const auto command = std::find_if(kCommands.begin(), kCommands.end(),
+                                      [name](const Command& c) { return c.name == name; });
+    if (command == kCommands.end()) return {Status::NotHandled, {}};
+    if (command->needs_state && context.state == nullptr) return state_missing(name);
+    return command->run(args, context);
 }
 
 }  // namespace corvane::app

@@ -6,9 +6,10 @@
 #include "corvane/app/app_state.h"
 #include "corvane/app/identity.h"
 #include "corvane/app/plugin_autostart.h"
-#include "corvane/shell/listener.h"
 #include "corvane/shell/log.h"
 #include "corvane/shell/settings.h"
+#include "corvane/shell/web/listener.h"
+#include "corvane/shell/web/serve.h"
 
 namespace corvane::app {
 namespace {

@@ -1,3 +1,5 @@
+#include "corvane/shell/runtime/assemble.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -5,8 +7,7 @@
 #include "corvane/core/pairing.h"
 #include "corvane/core/store.h"
 #include "corvane/shell/log.h"
-#include "corvane/shell/runtime.h"
-#include "corvane/shell/time_code_source.h"
+#include "corvane/shell/runtime/time_code_source.h"
 #include "spawn.h"
 
 namespace corvane::shell::runtime {

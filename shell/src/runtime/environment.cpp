@@ -1,8 +1,9 @@
+#include "corvane/shell/runtime/environment.h"
+
 #include <string>
 
 #include "corvane/core/fs_util.h"
 #include "corvane/core/text.h"
-#include "corvane/shell/runtime.h"
 
 namespace corvane::shell::runtime {
 

@@ -1,4 +1,4 @@
-#include "corvane/shell/time_code_source.h"
+#include "corvane/shell/runtime/time_code_source.h"
 
 #include <unistd.h>
 

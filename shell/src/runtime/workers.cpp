@@ -1,7 +1,9 @@
+#include "corvane/shell/runtime/workers.h"
+
 #include <thread>
 
 #include "corvane/shell/log.h"
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/runtime/environment.h"
 
 namespace corvane::shell::runtime {
 

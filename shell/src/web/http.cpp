@@ -1,8 +1,10 @@
-#include "corvane/shell/http.h"
+#include "corvane/shell/web/http.h"
 
 #include <array>
+#include <charconv>
 #include <nlohmann/json.hpp>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "corvane/core/text.h"
 
@@ -20,26 +22,32 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-// Splits at line feeds; a carriage return right before a line feed is not part of the line; a
-// trailing remainder forms a last line when it is not empty.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
+// Gives the lines of a text one by one, as views into it: split at line feeds; a carriage return
+// right before a line feed is not part of the line; a trailing remainder forms a last line when it
+// is not empty.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : rest_(text) {}
+
+    std::optional<std::string_view> next() {
+        if (rest_.empty()) {
+            return std::nullopt;
         }
-        std::string_view line = text.substr(start, lf - start);
+        const std::size_t lf = rest_.find('\n');
+        if (lf == std::string_view::npos) {
+            return std::exchange(rest_, std::string_view());
+        }
+        std::string_view line = rest_.substr(0, lf);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        lines.push_back(line);
-        start = lf + 1;
+        rest_.remove_prefix(lf + 1);
+        return line;
     }
-    return lines;
-}
+
+  private:
+    std::string_view rest_;
+};
 
 // The first two words of `line`, words being runs of anything but Unicode white space.
 std::array<std::string_view, 2> first_two_words(std::string_view line) {
@@ -70,12 +78,12 @@ bool is_loopback_host(std::string_view host) {
 }
 
 bool is_own_origin(std::string_view origin, std::uint16_t port) {
-    // Built in two steps: GCC 12 at -O3 warns falsely (-Wrestrict) on ":" + std::to_string(...).
-    std::string suffix = ":";
-    suffix += std::to_string(port);
+    std::array<char, 8> suffix{':'};
+    const auto end = std::to_chars(suffix.data() + 1, suffix.data() + suffix.size(), port).ptr;
+    const std::string_view port_text(suffix.data(), static_cast<std::size_t>(end - suffix.data()));
     for (std::string_view base : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        if (origin.size() == base.size() + suffix.size() && origin.starts_with(base) &&
-            origin.ends_with(suffix)) {
+        if (origin.size() == base.size() + port_text.size() && origin.starts_with(base) &&
+            origin.ends_with(port_text)) {
             return true;
         }
         if (port == 80 && origin == base) {
@@ -85,27 +93,70 @@ bool is_own_origin(std::string_view origin, std::uint16_t port) {
     return false;
 }
 
+// `name` lowercased in ASCII equals `lower` (which is lowercase already).
+bool equals_ascii_lower(std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t n = 0; n < name.size(); ++n) {
+        const char c = name[n];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[n]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one request from its decoded text: the method and the path into `request`, and each
+// header line, name and value trimmed but the name not yet lowercased, to `on_header`.
+template <typename Fields, typename OnHeader>
+void read_request(std::string_view text, Fields& request, OnHeader on_header) {
+    LineReader lines(text);
+    const std::optional<std::string_view> request_line = lines.next();
+    if (!request_line) {
+        return;
+    }
+    const auto [method, target] = first_two_words(*request_line);
+    request.method = method;
+    request.path = target.substr(0, target.find('?'));
+    while (const std::optional<std::string_view> line = lines.next()) {
+        if (line->empty()) {
+            break;
+        }
+        const std::size_t colon = line->find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        on_header(core::text::trim_white_space(line->substr(0, colon)),
+                  core::text::trim_white_space(line->substr(colon + 1)));
+    }
+}
+
 }  // namespace
 
 Request parse_request(std::string_view bytes) {
     const std::string text = core::text::to_valid_utf8_lossy(bytes);
-    const std::vector<std::string_view> lines = split_lines(text);
     Request request;
-    if (lines.empty()) {
-        return request;
+    read_request(text, request, [&request](std::string_view name, std::string_view value) {
+        request.headers.insert_or_assign(ascii_lower(name), std::string(value));
+    });
+    return request;
+}
+
+RequestView view_request(std::string_view bytes, std::string& scratch) {
+    std::string_view text = bytes;
+    if (!core::text::is_valid_utf8(bytes)) {
+        scratch = core::text::to_valid_utf8_lossy(bytes);
+        text = scratch;
     }
-    const auto [method, target] = first_two_words(lines.front());
-    request.method = method;
-    request.path = target.substr(0, target.find('?'));
-    for (std::size_t n = 1; n < lines.size() && !lines[n].empty(); ++n) {
-        const std::string_view line = lines[n];
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
-            continue;
+    RequestView request;
+    read_request(text, request, [&request](std::string_view name, std::string_view value) {
+        if (equals_ascii_lower(name, "host")) {
+            request.host = value;
+        } else if (equals_ascii_lower(name, "origin")) {
+            request.origin = value;
         }
-        request.headers.insert_or_assign(ascii_lower(core::text::trim_white_space(line.substr(0, colon))),
-                                         std::string(core::text::trim_white_space(line.substr(colon + 1))));
-    }
+    });
     return request;
 }
 
@@ -129,12 +180,21 @@ std::string_view host_of(std::string_view value) {
 }
 
 bool post_allowed(const Headers& headers, std::uint16_t bound_port) {
-    const auto host = headers.find("host");
-    if (host == headers.end() || !is_loopback_host(host_of(host->second))) {
+    RequestView request;
+    if (const auto host = headers.find("host"); host != headers.end()) {
+        request.host = host->second;
+    }
+    if (const auto origin = headers.find("origin"); origin != headers.end()) {
+        request.origin = origin->second;
+    }
+    return post_allowed(request, bound_port);
+}
+
+bool post_allowed(const RequestView& request, std::uint16_t bound_port) {
+    if (!request.host || !is_loopback_host(host_of(*request.host))) {
         return false;
     }
-    const auto origin = headers.find("origin");
-    return origin == headers.end() || is_own_origin(origin->second, bound_port);
+    return !request.origin || is_own_origin(*request.origin, bound_port);
 }
 
 std::string_view content_type_text(ContentType type) {
@@ -163,7 +223,10 @@ std::string_view reason_phrase(std::uint16_t status) {
 }
 
 std::string compose_reply(const Reply& reply) {
-    std::string text = "HTTP/1.1 ";
+    constexpr std::size_t kHeadRoom = 128;  // the status line and the three headers
+    std::string text;
+    text.reserve(kHeadRoom + reply.body.size());
+    text += "HTTP/1.1 ";
     text += std::to_string(reply.status);
     text += ' ';
     text += reason_phrase(reply.status);
@@ -195,8 +258,9 @@ std::string error_body(std::string_view text) {
 }
 
 std::string answer(std::string_view bytes, std::uint16_t bound_port, const Router& router) {
-    const Request request = parse_request(bytes);
-    if (!post_allowed(request.headers, bound_port)) {
+    std::string scratch;  // used only when the bytes are not valid UTF-8
+    const RequestView request = view_request(bytes, scratch);
+    if (!post_allowed(request, bound_port)) {
         return compose_reply(forbidden_reply());
     }
     return compose_reply(router(request.method, request.path));

@@ -1,4 +1,4 @@
-#include "corvane/shell/listener.h"
+#include "corvane/shell/web/listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,6 @@
-#include "corvane/shell/web.h"
+#include "corvane/shell/web/serve.h"
+
+#include "corvane/shell/web/router.h"
 #include "serve_loop.h"
 
 namespace corvane::shell::web {

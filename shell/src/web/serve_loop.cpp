@@ -15,8 +15,6 @@ namespace corvane::shell::web {
 
 namespace {
 
-constexpr std::size_t kReadLimit = 8192;
-
 // The pause after an accept failure that does not pass by itself. Without it a process out of
 // descriptors (EMFILE, ENFILE) or memory would retry at once, with the waiting connection still
 // queued, and spin a core until something else frees one.

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "corvane/shell/http.h"
-#include "corvane/shell/listener.h"
+#include "corvane/shell/web/http.h"
+#include "corvane/shell/web/listener.h"
 
 namespace corvane::shell::web {
 

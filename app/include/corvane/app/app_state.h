@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/settings.h"
 
 namespace corvane::app {

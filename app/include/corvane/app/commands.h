@@ -22,16 +22,16 @@ struct CommandContext {
     Application& app;
 };
 
-// `value` is nlohmann::ordered_json so that a status keeps its keys in declaration order when
-// written with dump() (compact), exactly as StatusView::to_json writes it.
+// The reply travels as compact JSON text, the form the bridge sends on: a status is the text of
+// StatusView::to_json as it is (keys in declaration order), never parsed and written again.
 struct CommandReply {
     enum class Status {
         NotHandled,  // the name is none of the seven: the caller rejects with its own text
-        Resolved,    // `value` is the command's result
-        Rejected,    // `value` is the rejection: a JSON string with the error text
+        Resolved,    // `text` is the command's result
+        Rejected,    // `text` is the rejection: a JSON string with the error text
     };
     Status status = Status::NotHandled;
-    nlohmann::ordered_json value;
+    std::string text;
 };
 
 // Dispatches `name` (exact, case-sensitive) with the page's `args` (an object, or null when the

@@ -15,7 +15,7 @@
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
 #include "corvane/core/expected.h"
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/runtime/assemble.h"
 
 namespace corvane::app {
 

@@ -3,7 +3,8 @@
 // registration request. Every failure leaves a driver as a display text.
 //
 // Thread: a driver has no lock of its own. Every call, `view` included, happens while the caller
-// holds the web-state lock (see web.h); the driver may be used from whichever thread holds it.
+// holds the web-state lock (see web_state.h); the driver may be used from whichever thread holds
+// it.
 #pragma once
 
 #include <cstdint>

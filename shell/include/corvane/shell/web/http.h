@@ -3,13 +3,19 @@
 // can be driven directly (and fuzzed) without a connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace corvane::shell::web {
+
+// The most the server reads of one request: one read of this many bytes, whatever is beyond it or
+// arrives later is never looked at.
+inline constexpr std::size_t kReadLimit = 8192;
 
 // Header map: lowercased name to trimmed value. A later line with the same name replaces the
 // earlier value.
@@ -29,6 +35,18 @@ struct Request {
 // input gives empty or unmatched fields.
 Request parse_request(std::string_view bytes);
 
+// The same request as views, without copies: method and path as parse_request gives them, and the
+// values of the last "host" and "origin" header lines (the only headers the server looks at).
+// Views into `bytes` when they are valid UTF-8; otherwise into `scratch`, which then holds the
+// text with each invalid sequence replaced by U+FFFD.
+struct RequestView {
+    std::string_view method;
+    std::string_view path;
+    std::optional<std::string_view> host;
+    std::optional<std::string_view> origin;
+};
+RequestView view_request(std::string_view bytes, std::string& scratch);
+
 // The host part of a Host or Origin header value: the part after the last "://", cut at its first
 // "/", then at its last ":", with every '[' and ']' stripped from both ends. "[::1]:17654" gives
 // "::1"; "::1" gives ":". The result views into `value`.
@@ -44,6 +62,7 @@ std::string_view host_of(std::string_view value);
 // Any other origin fails, loopback or not: a page served by another local web server must not be
 // able to post to this API from the user's browser.
 bool post_allowed(const Headers& headers, std::uint16_t bound_port);
+bool post_allowed(const RequestView& request, std::uint16_t bound_port);
 
 enum class ContentType { Json, Html };
 

@@ -1,3 +1,5 @@
+#include "corvane/shell/headless/headless.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,9 +8,10 @@
 #include <string>
 
 #include "corvane/core/fs_util.h"
-#include "corvane/shell/listener.h"
 #include "corvane/shell/log.h"
-#include "corvane/shell/runtime.h"
+#include "corvane/shell/web/listener.h"
+#include "corvane/shell/web/router.h"
+#include "corvane/shell/web/serve.h"
 
 namespace corvane::shell::runtime {
 

@@ -1,0 +1,33 @@
+// The runtime's rules on its environment: the home directory, the port, the device name and the
+// update manifest on disk.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "corvane/core/update.h"
+#include "corvane/shell/env.h"
+
+namespace corvane::shell::runtime {
+
+inline constexpr std::uint16_t kDefaultPort = 17654;
+
+// CORVANE_HOME unchanged when set (empty gives the empty path); otherwise LOCALAPPDATA, else HOME,
+// else "." joined with "corvane" (one separator unless the base ends with one; an empty base gives
+// "corvane").
+std::filesystem::path home_dir(const Environment& env);
+std::filesystem::path home_dir();
+
+// CORVANE_PORT when its whole value is an optional single "+" and one or more ASCII digits with a
+// value of at most 65535 (leading zeros allowed, 0 accepted); 17654 otherwise.
+std::uint16_t configured_port(const Environment& env);
+
+// COMPUTERNAME when set, else HOSTNAME when set, else "unknown-device"; an empty value is used.
+std::string device_name(const Environment& env);
+
+// <home>/release/latest.json read whole as UTF-8 and parsed; nothing for every failure.
+std::optional<core::update::Manifest> read_manifest(const std::filesystem::path& home);
+
+}  // namespace corvane::shell::runtime

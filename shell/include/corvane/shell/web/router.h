@@ -1,0 +1,45 @@
+// The router of the local HTTP API: one table of {method, path, handler}, from which the list of
+// routes is derived. Each handler acts on the shared state through the operations (status.h) and
+// turns their result into a reply; none of them logs.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "corvane/shell/guarded.h"
+#include "corvane/shell/operations/status.h"
+#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/http.h"
+
+namespace corvane::shell::web {
+
+// The six routes, in this order: GET /, GET /api/local/status, GET /api/local/mirror,
+// POST /api/local/pairing/begin, POST /api/local/unbind, POST /api/local/session/end. Derived from
+// the router's table; the headless banner prints its length.
+using Route = std::pair<std::string_view, std::string_view>;  // method, path
+std::span<const Route> routes();
+
+// The sorted JSON form of the status (see runtime::StatusView::to_json_value), built from a state
+// whose lock the caller holds.
+nlohmann::json status_json(const WebState& locked);
+
+// The status page: the template filled from a status record.
+std::string status_page(const runtime::StatusView& status);
+
+// The router. Matches method and path exactly (case-sensitive) against its table and runs the
+// handler, which takes the web-state lock for its whole action (ending the thread on poison);
+// an unmatched request takes and releases the lock too, so a poisoned state ends the thread
+// whatever was asked:
+//   GET  /                         200 text/html  the status page
+//   GET  /api/local/status         200 json       the sorted status
+//   GET  /api/local/mirror         200 json       the mirror value
+//   POST /api/local/pairing/begin  200 json       the sorted status after the begin | 409 error
+//   POST /api/local/unbind         200 {"ok":true}                                  | 500 error
+//   POST /api/local/session/end    200 {"ok":true} (clears session_active)
+//   anything else                  404 {"error":"not_found"}
+// The error bodies carry the driver's text unchanged ({"error":...,"ok":false}).
+Reply handle(Guarded<WebState>& web, std::string_view method, std::string_view path);
+
+}  // namespace corvane::shell::web

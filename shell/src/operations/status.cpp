@@ -1,0 +1,179 @@
+#include "corvane/shell/operations/status.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "json_text.h"
+
+namespace corvane::shell::runtime {
+
+namespace {
+
+// Appends a text as a JSON string. A text of printable ASCII without quote or backslash needs no
+// escaping and is copied as it is; any other goes through the JSON writer, so both give the bytes
+// the JSON writer gives.
+void append_value(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += compact_json(std::string(text));
+    }
+}
+
+void append_value(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+
+void append_value(std::string& out, std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+template <typename T>
+void append_value(std::string& out, const std::optional<T>& value) {
+    if (value) {
+        append_value(out, *value);
+    } else {
+        out += "null";
+    }
+}
+
+// The seven fields of a record, key and value writer, in declaration order: the one place both
+// text forms take their fields from.
+struct Field {
+    std::string_view key;
+    void (*append)(std::string& out, const StatusView& status);
+};
+
+constexpr std::array<Field, 7> kFields = {{
+    {"version", [](std::string& out, const StatusView& s) { append_value(out, s.version); }},
+    {"paired", [](std::string& out, const StatusView& s) { append_value(out, s.paired); }},
+    {"link_id", [](std::string& out, const StatusView& s) { append_value(out, s.link_id); }},
+    {"pending_code",
+     [](std::string& out, const StatusView& s) { append_value(out, s.pending_code); }},
+    {"pending_expires_at",
+     [](std::string& out, const StatusView& s) { append_value(out, s.pending_expires_at); }},
+    {"session_active",
+     [](std::string& out, const StatusView& s) { append_value(out, s.session_active); }},
+    {"update_verdict",
+     [](std::string& out, const StatusView& s) { append_value(out, s.update_verdict); }},
+}};
+
+using Order = std::array<std::size_t, kFields.size()>;
+
+constexpr Order kDeclared = {0, 1, 2, 3, 4, 5, 6};
+
+// The fields by key in ascending byte order, as a JSON object value writes them.
+constexpr Order kSorted = [] {
+    Order order = kDeclared;
+    std::sort(order.begin(), order.end(),
+              [](std::size_t a, std::size_t b) { return kFields[a].key < kFields[b].key; });
+    return order;
+}();
+
+void append_object(std::string& out, const StatusView& status, const Order& order) {
+    out += '{';
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const Field& field = kFields[order[n]];
+        if (n > 0) {
+            out += ',';
+        }
+        out += '"';
+        out += field.key;  // the keys are plain ASCII
+        out += "\":";
+        field.append(out, status);
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string StatusView::to_json() const {
+    std::string text;
+    append_object(text, *this, kDeclared);
+    return text;
+}
+
+void StatusView::append_sorted_json(std::string& out) const {
+    append_object(out, *this, kSorted);
+}
+
+nlohmann::json StatusView::to_json_value() const {
+    std::string text;
+    append_sorted_json(text);
+    return nlohmann::json::parse(text);
+}
+
+std::string verdict_code(const std::optional<core::update::UpdateVerdict>& verdict) {
+    if (!verdict) {
+        return "not_checked";
+    }
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            using core::update::UpdateVerdict;
+            if constexpr (std::is_same_v<V, UpdateVerdict::Forced>) {
+                return "forced";
+            } else if constexpr (std::is_same_v<V, UpdateVerdict::Available>) {
+                return "available";
+            } else if constexpr (std::is_same_v<V, UpdateVerdict::UpToDate>) {
+                return "up_to_date";
+            } else {
+                static_assert(std::is_same_v<V, UpdateVerdict::Ahead>);
+                return "ahead";
+            }
+        },
+        verdict->value);
+}
+
+StatusView status_view_of(const web::WebState& locked) {
+    web::PairingView view = locked.pairing->view();
+    StatusView status;
+    status.version = locked.version;
+    status.paired = view.paired;
+    status.link_id = std::move(view.link_id);
+    status.pending_code = std::move(view.pending_code);
+    status.pending_expires_at = view.pending_expires_at;
+    status.session_active = locked.session_active;
+    status.update_verdict = verdict_code(locked.update.last_verdict);
+    return status;
+}
+
+StatusView status_view(Guarded<web::WebState>& web) {
+    auto state = web.lock();
+    return status_view_of(*state);
+}
+
+Expected<StatusView, std::string> begin_pairing(Guarded<web::WebState>& web) {
+    auto state = web.lock();
+    if (auto begun = state->pairing->begin(state->online); !begun) {
+        return unexpected(std::move(begun).error());
+    }
+    return status_view_of(*state);
+}
+
+Expected<StatusView, std::string> unbind(Guarded<web::WebState>& web) {
+    auto state = web.lock();
+    if (auto unbound = state->pairing->unbind(); !unbound) {
+        return unexpected(std::move(unbound).error());
+    }
+    return status_view_of(*state);
+}
+
+StatusView end_session(Guarded<web::WebState>& web) {
+    auto state = web.lock();
+    state->session_active = false;
+    return status_view_of(*state);
+}
+
+}  // namespace corvane::shell::runtime
