@@ -63,12 +63,14 @@ std::string status_request(std::uint16_t port) {
 
 enum class CloseMode { normal, reset };
 
-const char* name_of(CloseMode mode) { return mode == CloseMode::reset ? "reset" : "normal"; }
+const char* name_of(CloseMode mode) {
+    return mode == CloseMode::reset ? "reset" : "normal";
+}
 
 // One request on a fresh connection. Returns the reply bytes, or nothing when connecting, sending
 // or receiving failed.
 std::optional<std::string> request_once(std::uint16_t port, std::string_view request,
-                                    CloseMode close_mode = CloseMode::normal) {
+                                        CloseMode close_mode = CloseMode::normal) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     sockaddr_in address{};
@@ -142,8 +144,8 @@ struct Cell {
     std::uint64_t requests = 0;
     std::uint64_t errors = 0;
     double seconds = 0;
-    long long cpu_ticks = 0;   // server CPU over all rounds
-    bool cpu_known = false;    // every round's server CPU could be read
+    long long cpu_ticks = 0;  // server CPU over all rounds
+    bool cpu_known = false;   // every round's server CPU could be read
     std::vector<std::uint32_t> latencies_ns;
     std::vector<double> round_rates;        // requests per second of each round
     std::vector<double> round_cpu_per_req;  // server CPU ticks per request of each round, -1: none
@@ -192,9 +194,10 @@ void load(const Target& target, CloseMode close_mode, int clients, double second
         cell.cpu_known = true;
         cell.cpu_ticks += ticks_after - ticks_before;
         // -1 keeps the rounds aligned with the other server's when this round served nothing.
-        cell.round_cpu_per_req.push_back(requests > 0 ? static_cast<double>(ticks_after - ticks_before) /
-                                                            static_cast<double>(requests)
-                                                      : -1);
+        cell.round_cpu_per_req.push_back(requests > 0
+                                             ? static_cast<double>(ticks_after - ticks_before) /
+                                                   static_cast<double>(requests)
+                                             : -1);
     } else {
         cell.cpu_known = false;
     }
@@ -313,7 +316,8 @@ int run(int argc, char** argv) {
             Target target;
             target.name = std::string(arg.substr(0, eq));
             if (!parse_server(arg.substr(eq + 1), target)) {
-                std::fprintf(stderr, "bad server %s: expected NAME=PORT or NAME=PORT:PID\n", argv[i]);
+                std::fprintf(stderr, "bad server %s: expected NAME=PORT or NAME=PORT:PID\n",
+                             argv[i]);
                 return 2;
             }
             target.request = status_request(target.port);
@@ -337,8 +341,8 @@ int run(int argc, char** argv) {
             return 1;
         }
         if (target.pid > 0 && cpu_ticks(target.pid) < 0) {
-            std::fprintf(stderr, "%s: cannot read the CPU time of process %d\n", target.name.c_str(),
-                         static_cast<int>(target.pid));
+            std::fprintf(stderr, "%s: cannot read the CPU time of process %d\n",
+                         target.name.c_str(), static_cast<int>(target.pid));
             return 1;
         }
         target.reply_size = reply->size();
@@ -362,7 +366,8 @@ int run(int argc, char** argv) {
     const double us_per_tick = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
     auto cpu_us_per_request = [&](const Cell& cell) {
         return cell.cpu_known && cell.requests > 0
-                   ? static_cast<double>(cell.cpu_ticks) * us_per_tick / static_cast<double>(cell.requests)
+                   ? static_cast<double>(cell.cpu_ticks) * us_per_tick /
+                         static_cast<double>(cell.requests)
                    : 0.0;
     };
     std::printf("%-10s %6s %7s %9s %10s %9s %9s %7s %10s %8s\n", "server", "close", "clients",
@@ -371,14 +376,17 @@ int run(int argc, char** argv) {
         for (std::size_t c = 0; c < client_counts.size(); ++c) {
             for (std::size_t t = 0; t < targets.size(); ++t) {
                 Cell& cell = cells[m][c][t];
-                const double rate = cell.seconds > 0 ? static_cast<double>(cell.requests) / cell.seconds : 0;
+                const double rate =
+                    cell.seconds > 0 ? static_cast<double>(cell.requests) / cell.seconds : 0;
                 char cpu[32] = "-";
-                if (cell.cpu_known) std::snprintf(cpu, sizeof cpu, "%.1f", cpu_us_per_request(cell));
-                std::printf("%-10s %6s %7d %9llu %10.0f %9.1f %9.1f %7llu %10s %8zu\n",
-                            targets[t].name.c_str(), name_of(close_modes[m]), client_counts[c],
-                            static_cast<unsigned long long>(cell.requests), rate,
-                            percentile_us(cell.latencies_ns, 0.50), percentile_us(cell.latencies_ns, 0.99),
-                            static_cast<unsigned long long>(cell.errors), cpu, targets[t].reply_size);
+                if (cell.cpu_known)
+                    std::snprintf(cpu, sizeof cpu, "%.1f", cpu_us_per_request(cell));
+                std::printf(
+                    "%-10s %6s %7d %9llu %10.0f %9.1f %9.1f %7llu %10s %8zu\n",
+                    targets[t].name.c_str(), name_of(close_modes[m]), client_counts[c],
+                    static_cast<unsigned long long>(cell.requests), rate,
+                    percentile_us(cell.latencies_ns, 0.50), percentile_us(cell.latencies_ns, 0.99),
+                    static_cast<unsigned long long>(cell.errors), cpu, targets[t].reply_size);
             }
         }
     }
@@ -399,21 +407,26 @@ int run(int argc, char** argv) {
             for (std::size_t c = 0; c < client_counts.size(); ++c) {
                 const Cell& mine = cells[m][c][t];
                 const Cell& theirs = cells[m][c][reference];
-                const auto [rate_ratio, rate_rounds] = paired_median(mine.round_rates, theirs.round_rates);
-                const double my_rate = mine.seconds > 0 ? static_cast<double>(mine.requests) / mine.seconds : 0;
+                const auto [rate_ratio, rate_rounds] =
+                    paired_median(mine.round_rates, theirs.round_rates);
+                const double my_rate =
+                    mine.seconds > 0 ? static_cast<double>(mine.requests) / mine.seconds : 0;
                 const double their_rate =
                     theirs.seconds > 0 ? static_cast<double>(theirs.requests) / theirs.seconds : 0;
-                std::printf("ratio %s/%s, %s close, %d client%s: req/s %.2fx (median of %zu paired "
-                            "rounds; pooled %.2fx)",
-                            targets[t].name.c_str(), targets[reference].name.c_str(),
-                            name_of(close_modes[m]), client_counts[c], client_counts[c] == 1 ? "" : "s",
-                            rate_ratio, rate_rounds, their_rate > 0 ? my_rate / their_rate : 0);
+                std::printf(
+                    "ratio %s/%s, %s close, %d client%s: req/s %.2fx (median of %zu paired "
+                    "rounds; pooled %.2fx)",
+                    targets[t].name.c_str(), targets[reference].name.c_str(),
+                    name_of(close_modes[m]), client_counts[c], client_counts[c] == 1 ? "" : "s",
+                    rate_ratio, rate_rounds, their_rate > 0 ? my_rate / their_rate : 0);
                 if (mine.cpu_known && theirs.cpu_known && cpu_us_per_request(theirs) > 0) {
                     const auto [cpu_ratio, cpu_rounds] =
                         paired_median(mine.round_cpu_per_req, theirs.round_cpu_per_req);
-                    std::printf(", server CPU per request %.2fx (median of %zu paired rounds; pooled "
-                                "%.2fx)",
-                                cpu_ratio, cpu_rounds, cpu_us_per_request(mine) / cpu_us_per_request(theirs));
+                    std::printf(
+                        ", server CPU per request %.2fx (median of %zu paired rounds; pooled "
+                        "%.2fx)",
+                        cpu_ratio, cpu_rounds,
+                        cpu_us_per_request(mine) / cpu_us_per_request(theirs));
                 }
                 std::printf("\n");
             }
