@@ -20,7 +20,7 @@
 // work is the same for any server, so the normal mode dilutes the difference between two servers;
 // the reset mode shows what each server itself costs.
 //
-// Server CPU is utime + stime of the whole process (every thread) from /proc/PID/stat, read just
+// Server CPU is utime + stime of the whole process (every thread), from its CPU clock, read just
 // before and just after each cell; pin the servers to a CPU of their own so that the load clients
 // do not share it.
 //
@@ -43,9 +43,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -111,23 +111,15 @@ std::optional<std::string> request_once(std::uint16_t port, std::string_view req
     return reply;
 }
 
-// utime + stime of every thread of a process, in clock ticks; -1 when it cannot be read.
-long long cpu_ticks(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(file, line)) return -1;
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses, so start after the last
-    // ')'. utime and stime are fields 14 and 15; the field after ')' is field 3.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(line.substr(close + 1));
-    std::string skipped;
-    for (int field = 3; field < 14; ++field) fields >> skipped;
-    long long utime = -1;
-    long long stime = -1;
-    fields >> utime >> stime;
-    if (!fields || utime < 0 || stime < 0) return -1;
-    return utime + stime;
+// CPU time of a whole process (utime + stime of every thread, exited ones included), in
+// nanoseconds; -1 when it cannot be read. The process CPU clock gives the same sum as the utime and
+// stime fields of /proc/PID/stat, but to the nanosecond instead of in 10 ms ticks, so that a cell
+// of half a second at one client is not quantised to a few ticks.
+long long cpu_ns(pid_t pid) {
+    clockid_t clock{};
+    timespec now{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0) return -1;
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 bool is_ok(const std::string& reply) { return reply.starts_with("HTTP/1.1 200 "); }
@@ -144,11 +136,11 @@ struct Cell {
     std::uint64_t requests = 0;
     std::uint64_t errors = 0;
     double seconds = 0;
-    long long cpu_ticks = 0;  // server CPU over all rounds
+    long long cpu_ns = 0;     // server CPU over all rounds
     bool cpu_known = false;   // every round's server CPU could be read
     std::vector<std::uint32_t> latencies_ns;
     std::vector<double> round_rates;        // requests per second of each round
-    std::vector<double> round_cpu_per_req;  // server CPU ticks per request of each round, -1: none
+    std::vector<double> round_cpu_per_req;  // server CPU ns per request of each round, -1: none
 };
 
 void load(const Target& target, CloseMode close_mode, int clients, double seconds, Cell& cell) {
@@ -156,7 +148,7 @@ void load(const Target& target, CloseMode close_mode, int clients, double second
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<std::vector<std::uint32_t>> latencies(static_cast<std::size_t>(clients));
     std::vector<std::uint64_t> errors(static_cast<std::size_t>(clients), 0);
-    const long long ticks_before = target.pid > 0 ? cpu_ticks(target.pid) : -1;
+    const long long ns_before = target.pid > 0 ? cpu_ns(target.pid) : -1;
     const auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
@@ -178,7 +170,7 @@ void load(const Target& target, CloseMode close_mode, int clients, double second
     }
     for (auto& thread : threads) thread.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    const long long ticks_after = target.pid > 0 ? cpu_ticks(target.pid) : -1;
+    const long long ns_after = target.pid > 0 ? cpu_ns(target.pid) : -1;
     std::uint64_t requests = 0;
     for (int i = 0; i < clients; ++i) {
         const auto& mine = latencies[static_cast<std::size_t>(i)];
@@ -190,14 +182,13 @@ void load(const Target& target, CloseMode close_mode, int clients, double second
     cell.seconds += elapsed;
     cell.round_rates.push_back(static_cast<double>(requests) / elapsed);
     const bool first_round = cell.round_rates.size() == 1;
-    if (ticks_before >= 0 && ticks_after >= ticks_before && (first_round || cell.cpu_known)) {
+    if (ns_before >= 0 && ns_after >= ns_before && (first_round || cell.cpu_known)) {
         cell.cpu_known = true;
-        cell.cpu_ticks += ticks_after - ticks_before;
+        cell.cpu_ns += ns_after - ns_before;
         // -1 keeps the rounds aligned with the other server's when this round served nothing.
-        cell.round_cpu_per_req.push_back(requests > 0
-                                             ? static_cast<double>(ticks_after - ticks_before) /
-                                                   static_cast<double>(requests)
-                                             : -1);
+        cell.round_cpu_per_req.push_back(requests > 0 ? static_cast<double>(ns_after - ns_before) /
+                                                            static_cast<double>(requests)
+                                                      : -1);
     } else {
         cell.cpu_known = false;
     }
@@ -340,7 +331,7 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "%s (port %u) gives no 200 reply\n", target.name.c_str(), target.port);
             return 1;
         }
-        if (target.pid > 0 && cpu_ticks(target.pid) < 0) {
+        if (target.pid > 0 && cpu_ns(target.pid) < 0) {
             std::fprintf(stderr, "%s: cannot read the CPU time of process %d\n",
                          target.name.c_str(), static_cast<int>(target.pid));
             return 1;
@@ -363,11 +354,9 @@ int run(int argc, char** argv) {
         }
     }
 
-    const double us_per_tick = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
     auto cpu_us_per_request = [&](const Cell& cell) {
         return cell.cpu_known && cell.requests > 0
-                   ? static_cast<double>(cell.cpu_ticks) * us_per_tick /
-                         static_cast<double>(cell.requests)
+                   ? static_cast<double>(cell.cpu_ns) / 1000 / static_cast<double>(cell.requests)
                    : 0.0;
     };
     std::printf("%-10s %6s %7s %9s %10s %9s %9s %7s %10s %8s\n", "server", "close", "clients",
