@@ -27,19 +27,27 @@ bool is_existing_directory(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file that writing `path` in place would write: `path` itself, or, through any chain of
-// symbolic links, the file the last link names (which need not exist yet).
-Expected<std::filesystem::path, std::error_code> final_target(std::filesystem::path path) {
+// The file that a replacement of `path` replaces: `path` itself, or, when `path` is a symbolic link
+// (or a chain of them) to a regular file or to nothing yet, the file the last link names. A link
+// to anything else (a device, a FIFO, a directory) is itself replaced, as before: renaming over
+// /dev/zero would replace the device for everyone.
+Expected<std::filesystem::path, std::error_code> replacement_target(
+    const std::filesystem::path& path) {
+    std::filesystem::path current = path;
     for (int hops = 0;; ++hops) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT) return current;  // a missing file or a dangling link's target
+            return unexpected(last_error());
+        }
+        if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode) ? current : path;
         if (hops >= 40) return fail(ELOOP);  // the kernel's own limit for a path
         std::vector<char> buffer(PATH_MAX + 1);
-        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
         if (n < 0) return unexpected(last_error());
         if (static_cast<std::size_t>(n) >= buffer.size()) return fail(ENAMETOOLONG);
         const std::filesystem::path target(std::string(buffer.data(), static_cast<std::size_t>(n)));
-        path = target.is_absolute() ? target : path.parent_path() / target;
+        current = target.is_absolute() ? target : current.parent_path() / target;
     }
 }
 
@@ -120,7 +128,7 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
     static std::atomic<unsigned long> counter{0};
     // Through a symbolic link the link's target is replaced and the link kept, as an in-place
     // write would have done; a rename over the link itself would turn it into a regular file.
-    auto target = final_target(path);
+    auto target = replacement_target(path);
     if (!target) return unexpected(target.error());
     std::filesystem::path dir = target->parent_path();
     if (dir.empty()) dir = ".";
@@ -180,7 +188,9 @@ Expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
 
 void remove_leftovers(const std::filesystem::path& path) {
     remove_leftovers_in(path);
-    if (auto target = final_target(path); target && *target != path) remove_leftovers_in(*target);
+    if (auto target = replacement_target(path); target && *target != path) {
+        remove_leftovers_in(*target);
+    }
 }
 
 Expected<void, std::error_code> append_file(const std::filesystem::path& path,

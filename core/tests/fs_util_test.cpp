@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "test_util.h"
 
@@ -197,6 +198,31 @@ TEST(WriteFileAtomically, ThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) 
         for (const auto& entry : std::filesystem::directory_iterator(dir / "elsewhere")) {
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
         }
+    }
+}
+
+TEST(WriteFileAtomically, ALinkToAnythingButARegularFileIsReplacedItself) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<bool(const std::filesystem::path&)> unchanged;
+    } rows[] = {
+        {"fifo",
+         [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); }},
+        {"directory",
+         [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        row.make(dir / "special");
+        std::filesystem::create_symlink("special", dir / "state.json");
+        ASSERT_TRUE(write_file_atomically(dir / "state.json", "new", 0600, ModeRule::Exact));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "state.json")));
+        EXPECT_EQ(read_text(dir / "state.json"), "new");
+        EXPECT_TRUE(row.unchanged(dir / "special"));
     }
 }
 

@@ -59,7 +59,8 @@ std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
-Program::Program(const Environment& env, const fs::path& cwd) {
+Program::Program(const Environment& env, const fs::path& cwd,
+                 const std::vector<std::string>& launcher) {
     std::vector<std::string> entries;
     for (const auto& [name, value] : env) {
         entries.push_back(name + "=" + value);
@@ -84,6 +85,13 @@ Program::Program(const Environment& env, const fs::path& cwd) {
     const std::string program = program_path().string();
     const std::string workdir = cwd.string();
     const std::string errpath = stderr_path_.string();
+    std::vector<std::string> words = launcher;
+    words.push_back(program);
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -101,8 +109,7 @@ Program::Program(const Environment& env, const fs::path& cwd) {
             ::chdir(workdir.c_str()) != 0) {
             ::_exit(126);
         }
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ::execve(program.c_str(), argv, envp.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -211,14 +218,15 @@ std::size_t Program::resident_kib() const {
     return 0;
 }
 
-Headless::Headless(const fs::path& home, Environment extra) {
+Headless::Headless(const fs::path& home, Environment extra,
+                   const std::vector<std::string>& launcher) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         port = free_port();
         Environment env = extra;
         env["CORVANE_HEADLESS"] = "1";
         env["CORVANE_HOME"] = home.string();
         env["CORVANE_PORT"] = std::to_string(port);
-        program.emplace(env, home.parent_path());
+        program.emplace(env, home.parent_path(), launcher);
         banner.clear();
         while (banner.size() < 2) {
             auto line = program->read_line(30s);

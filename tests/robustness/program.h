@@ -38,8 +38,10 @@ std::uint16_t free_port();
 class Program {
 public:
     // Starts the program with `env` (see Environment) in `cwd`; standard input is /dev/null,
-    // standard error goes to a file that `stderr_text` reads.
-    Program(const Environment& env, const std::filesystem::path& cwd);
+    // standard error goes to a file that `stderr_text` reads. A non-empty `launcher` (an absolute
+    // path, then its arguments) runs the program through it, e.g. {"/usr/bin/prlimit", "--as=N"}.
+    Program(const Environment& env, const std::filesystem::path& cwd,
+            const std::vector<std::string>& launcher = {});
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     // Kills the program (SIGKILL) if it still runs.
@@ -75,7 +77,8 @@ private:
 // The headless program, started on a free port in `home`, after its second banner line (so it
 // listens). Retries with another port when the first one was taken meanwhile.
 struct Headless {
-    Headless(const std::filesystem::path& home, Environment extra = {});
+    Headless(const std::filesystem::path& home, Environment extra = {},
+             const std::vector<std::string>& launcher = {});
     std::uint16_t port = 0;
     std::vector<std::string> banner;
     std::optional<Program> program;

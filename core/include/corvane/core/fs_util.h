@@ -46,8 +46,10 @@ enum class ModeRule {
 // file is removed and the old file at `path` is left as it was; the error names the failing system
 // call's errno.
 //
-// When `path` is a symbolic link (or a chain of them), the file it finally names is replaced the
-// same way in that file's own directory, and the link stays. A link loop fails with ELOOP.
+// When `path` is a symbolic link (or a chain of them) to a regular file or to nothing yet, the
+// file it finally names is replaced the same way in that file's own directory, and the link stays.
+// A link to anything else (a device, a FIFO, a directory) is itself replaced by the new file, so
+// that no device or directory elsewhere is ever replaced. A link loop fails with ELOOP.
 //
 // The temporary file is named "." + file name + ".tmp-{pid}-{n}"; a writer killed before the
 // rename leaves it behind, and remove_leftovers clears it.
@@ -65,7 +67,8 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
 Expected<void, std::error_code> remove_file(const std::filesystem::path& path);
 
 // Deletes what killed runs of write_file_atomically(path, ...) left behind: in the directory of
-// `path` and, when `path` is a symbolic link, in the directory of the file it names, every entry
+// `path` and, when write_file_atomically would replace a link's target, in that target's
+// directory, every entry
 // whose name has the temporary-file form for that file name and that is a regular file owned by
 // this process's user. Best effort: a directory that cannot be listed or an entry that cannot be
 // deleted is skipped.
