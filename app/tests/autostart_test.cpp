@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "fakes.h"
 #include "corvane/testing/faulty_file_system.h"
 #include "corvane/testing/temp_dir.h"
+#include "fakes.h"
 
 namespace corvane::app {
 namespace {

@@ -106,7 +106,8 @@ Expected<std::string, std::error_code> read_file(const std::filesystem::path& pa
     if (::fstat(fd.get(), &info) != 0) return unexpected(last_error());
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);
     if (!S_ISREG(info.st_mode)) return fail(EINVAL);
-    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kReadLimit) return fail(EFBIG);
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kReadLimit)
+        return fail(EFBIG);
     std::string bytes;
     char buffer[16384];
     for (;;) {
@@ -199,7 +200,8 @@ Expected<void, std::error_code> append_file(const std::filesystem::path& path,
     do {
         // O_NONBLOCK: a FIFO in the file's place must not hold the caller until a reader comes; it
         // has no effect on a regular file.
-        fd.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode));
+        fd.reset(
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode));
     } while (!fd && errno == EINTR);
     if (!fd) return unexpected(last_error());
     const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());

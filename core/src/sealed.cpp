@@ -16,7 +16,8 @@ Expected<void, std::string> create_sealed_dir(files::FileSystem& fs,
 Expected<void, std::string> write_sealed(files::FileSystem& fs, const std::filesystem::path& dir,
                                          std::string_view sealed) {
     const std::filesystem::path path = dir / (contract::sha256_hex(sealed) + ".sealed");
-    if (auto written = fs.replace_file(path, sealed, 0600, files::ModeRule::MaskedByUmask); !written) {
+    if (auto written = fs.replace_file(path, sealed, 0600, files::ModeRule::MaskedByUmask);
+        !written) {
         return unexpected("write " + fs_util::path_display(path) + ": " +
                           fs_util::os_error_text(written.error()));
     }

@@ -131,8 +131,7 @@ FileStore FileStore::open(std::filesystem::path path, files::FileSystem& fs) {
 StoreResult FileStore::persist() {
     auto text = serialize_file_shape(FileShape{credential_, session_});
     if (!text) return unexpected(StoreError("serialize store: " + text.error()));
-    if (auto written =
-            fs_->replace_file(path_, *text, kFileMode, files::ModeRule::Exact);
+    if (auto written = fs_->replace_file(path_, *text, kFileMode, files::ModeRule::Exact);
         !written) {
         return unexpected(StoreError("write " + fs_util::path_display(path_) + ": " +
                                      fs_util::os_error_text(written.error())));

@@ -167,9 +167,9 @@ TEST(ReadFile, AFileOverTheLimitIsRefusedUnread) {
 TEST(WriteFileAtomically, ThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
     const struct {
         const char* name;
-        const char* link_text;    // what state.json points at, relative to the link's folder
-        const char* hop;          // an intermediate link (folder-relative), or null
-        const char* target;       // where the content ends up, relative to the scratch folder
+        const char* link_text;  // what state.json points at, relative to the link's folder
+        const char* hop;        // an intermediate link (folder-relative), or null
+        const char* target;     // where the content ends up, relative to the scratch folder
         bool target_exists;
     } rows[] = {
         {"relative", "elsewhere/real.json", nullptr, "elsewhere/real.json", true},
@@ -207,11 +207,9 @@ TEST(WriteFileAtomically, ALinkToAnythingButARegularFileIsReplacedItself) {
         std::function<void(const std::filesystem::path&)> make;
         std::function<bool(const std::filesystem::path&)> unchanged;
     } rows[] = {
-        {"fifo",
-         [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); }},
-        {"directory",
-         [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+        {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
          [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); }},
     };
     for (const auto& row : rows) {
@@ -220,7 +218,8 @@ TEST(WriteFileAtomically, ALinkToAnythingButARegularFileIsReplacedItself) {
         row.make(dir / "special");
         std::filesystem::create_symlink("special", dir / "state.json");
         ASSERT_TRUE(write_file_atomically(dir / "state.json", "new", 0600, ModeRule::Exact));
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "state.json")));
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "state.json")));
         EXPECT_EQ(read_text(dir / "state.json"), "new");
         EXPECT_TRUE(row.unchanged(dir / "special"));
     }
@@ -245,12 +244,12 @@ TEST(RemoveLeftovers, DeletesOnlyOurOwnTemporaryFilesOfThatName) {
     };
     const std::set<std::string> kept_files = {
         "credential.json",
-        ".credential.json.tmp-",          // no numbers
-        ".credential.json.tmp-12-",       // no counter
-        ".credential.json.tmp-12-3x",     // more than the pattern
-        ".credential.json.tmp-1-2-3",     // one group too many
-        ".shell-state.json.tmp-1-2",      // another file's temporary
-        "credential.json.tmp-1-2",        // not hidden
+        ".credential.json.tmp-",       // no numbers
+        ".credential.json.tmp-12-",    // no counter
+        ".credential.json.tmp-12-3x",  // more than the pattern
+        ".credential.json.tmp-1-2-3",  // one group too many
+        ".shell-state.json.tmp-1-2",   // another file's temporary
+        "credential.json.tmp-1-2",     // not hidden
         ".credential.json.bak",
     };
     for (const auto& name : leftovers) write_text(dir / name, "token");

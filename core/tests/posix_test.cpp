@@ -68,7 +68,8 @@ TEST(WriteAll, WritesEveryByteOrTheSystemError) {
     std::thread drain([&received, read_fd] {
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(read_fd, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(read_fd, buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
     });
     EXPECT_TRUE(write_all(pipe.write_end.get(), bytes));
     pipe.write_end.reset();

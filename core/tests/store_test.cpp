@@ -287,7 +287,8 @@ TEST_F(FileStoreTest, ALinkedFileStaysALinkAndItsTargetGetsTheContentWithMode060
 
 // A writer killed between creating its temporary file and the rename leaves the token behind.
 TEST_F(FileStoreTest, LeftoversOfKilledWritesAreDeletedOnOpenAndOnClear) {
-    const std::string token_file = R"({"credential":{"link_id":"L","token":"secret"},"session":{}})";
+    const std::string token_file =
+        R"({"credential":{"link_id":"L","token":"secret"},"session":{}})";
     const std::string other = ".credential.json.tmp-notours";
     write_text(dir_ / other, "keep");
     const struct {

@@ -1,7 +1,7 @@
 #include "corvane/shell/settings.h"
 
-#include "corvane/core/posix.h"
 #include "corvane/core/json_record.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::shell::settings {
 

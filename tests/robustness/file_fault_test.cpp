@@ -199,13 +199,16 @@ struct OversizeCase {
     std::string valid;   // a good content, padded with white space to `size`
     std::uint64_t size;  // beyond the first megabyte the file is sparse
     std::string name;
-    friend void PrintTo(const OversizeCase& c, std::ostream* out) { *out << c.file << " " << c.name; }
+    friend void PrintTo(const OversizeCase& c, std::ostream* out) {
+        *out << c.file << " " << c.name;
+    }
 };
 
 std::vector<OversizeCase> oversize_cases() {
     const std::pair<std::string, std::string> files[] = {
         {"credential.json", R"({"credential":{"link_id":"L","token":"T"},"session":{}})"},
-        {"release/latest.json", R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{}})"},
+        {"release/latest.json",
+         R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{}})"},
     };
     std::vector<OversizeCase> cases;
     for (const auto& [file, valid] : files) {
@@ -240,8 +243,10 @@ TEST_P(OversizeFiles, StartServesAndLeaveTheFileAsItWas) {
     const std::uint16_t port = headless.port;
     const Exchange status = http_exchange(port, request("GET", "/api/local/status", port));
     ASSERT_EQ(status.status, 200) << status.reply;
-    EXPECT_NE(status.body.find(R"("link_id":null,"paired":false)"), std::string::npos) << status.body;
-    EXPECT_NE(status.body.find(R"("update_verdict":"not_checked")"), std::string::npos) << status.body;
+    EXPECT_NE(status.body.find(R"("link_id":null,"paired":false)"), std::string::npos)
+        << status.body;
+    EXPECT_NE(status.body.find(R"("update_verdict":"not_checked")"), std::string::npos)
+        << status.body;
     EXPECT_TRUE(headless.program->running()) << headless.program->stderr_text();
 
     EXPECT_EQ(fs::file_size(path), c.size);
@@ -253,7 +258,8 @@ TEST_P(OversizeFiles, StartServesAndLeaveTheFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Files, OversizeFiles, testing::ValuesIn(oversize_cases()),
                          [](const testing::TestParamInfo<OversizeCase>& info) {
-                             std::string file = info.param.file.substr(info.param.file.rfind('/') + 1);
+                             std::string file =
+                                 info.param.file.substr(info.param.file.rfind('/') + 1);
                              return file.substr(0, file.find('.')) + "_" + info.param.name;
                          });
 
@@ -274,7 +280,8 @@ TEST(CredentialLeftovers, AfterUnbindNoFileUnderTheHomeHoldsTheToken) {
     const TempDir dir;
     const fs::path home = dir.path() / "home";
     const std::string token = "token-that-must-not-stay-on-disk";
-    const std::string text = R"({"credential":{"link_id":"L","token":")" + token + R"("},"session":{}})";
+    const std::string text =
+        R"({"credential":{"link_id":"L","token":")" + token + R"("},"session":{}})";
     write_bytes(home / "credential.json", text);
     write_bytes(home / ".credential.json.tmp-4000001-0", text);  // left by an earlier run
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kMinimized = "--minimized";
 
-std::string describe(const std::error_code& ec) { return core::posix::os_error_text(ec); }
+std::string describe(const std::error_code& ec) {
+    return core::posix::os_error_text(ec);
+}
 
 // The entry's program: absolute and present, then free of symbolic links.
 Expected<std::string, std::string> canonical_program(const fs::path& program) {
@@ -149,8 +151,7 @@ Expected<void, std::string> LaunchAgentAutostart::disable() {
     return remove_entry(*fs_, entry_path());
 }
 
-XdgAutostart::XdgAutostart(fs::path autostart_dir, fs::path program,
-                           core::files::FileSystem& files)
+XdgAutostart::XdgAutostart(fs::path autostart_dir, fs::path program, core::files::FileSystem& files)
     : fs_(&files), dir_(std::move(autostart_dir)), program_(std::move(program)) {}
 
 fs::path XdgAutostart::entry_path() const {
