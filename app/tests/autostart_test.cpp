@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
+#include "corvane/testing/faulty_file_system.h"
 #include "corvane/testing/temp_dir.h"
+#include "fakes.h"
 
 namespace corvane::app {
 namespace {
@@ -202,6 +203,55 @@ TEST_P(AutostartWriter, UnwritableFolderIsAnErrorText) {
     auto result = service->enable();
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("blocker"), std::string::npos);
+}
+
+TEST_P(AutostartWriter, ALinkedEntryStaysALinkAndItsTargetGetsTheEntry) {
+    const Writer& w = GetParam();
+    fs::create_directories(w.entry(home).parent_path());
+    fs::create_directories(temp.path() / "dotfiles");
+    const fs::path target = temp.path() / "dotfiles" / "entry";
+    write_file(target, "old entry");
+    fs::create_symlink(target, w.entry(home));
+
+    auto service = w.make(home, program);
+    ASSERT_TRUE(service->enable().has_value());
+    EXPECT_TRUE(fs::is_symlink(w.entry(home)));
+    EXPECT_EQ(read_file(target), w.text(fs::canonical(program).string()));
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_P(AutostartWriter, FileSystemFailuresAreErrorTextsWithTheSystemError) {
+    const Writer& w = GetParam();
+    test_support::FaultyFileSystem files;
+    const struct {
+        test_support::FaultyFileSystem::Op op;
+        int errnum;
+        bool enable;
+        const char* text;
+    } rows[] = {
+        {test_support::FaultyFileSystem::Op::MakeDirectories, EACCES, true,
+         "Permission denied (os error 13)"},
+        {test_support::FaultyFileSystem::Op::Replace, ENOSPC, true,
+         "No space left on device (os error 28)"},
+        {test_support::FaultyFileSystem::Op::Remove, EROFS, false,
+         "Read-only file system (os error 30)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::unique_ptr<AutostartService> service;
+        if (std::string(w.name) == "xdg entry") {
+            service = std::make_unique<XdgAutostart>(home / ".config/autostart", program, files);
+        } else {
+            service = std::make_unique<LaunchAgentAutostart>(home, program, files);
+        }
+        files.fail(row.op, row.errnum);
+        auto result = row.enable ? service->enable() : service->disable();
+        files.heal(row.op);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().find(row.text), std::string::npos) << result.error();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWriters, AutostartWriter, ::testing::Values(kLaunchAgent, kXdg),

@@ -1,68 +1,25 @@
 #include "corvane/core/fs_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <vector>
 
 #include "corvane/core/text.h"
 
 namespace corvane::core::fs_util {
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
+using posix::last_error;
+using posix::UniqueFd;
+
 Unexpected<std::error_code> fail(int errnum) {
     return unexpected(std::error_code(errnum, std::system_category()));
-}
-
-// strerror_r comes in a GNU (returns the text) and an XSI (fills the buffer) variant.
-[[maybe_unused]] const char* strerror_result(const char* text, const char*) {
-    return text;
-}
-[[maybe_unused]] const char* strerror_result(int, const char* buffer) {
-    return buffer;
-}
-
-// Closes on scope exit unless released.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports close's own failure.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 bool is_existing_directory(const std::filesystem::path& path) {
@@ -70,21 +27,71 @@ bool is_existing_directory(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The file that a replacement of `path` replaces: `path` itself, or, when `path` is a symbolic link
+// (or a chain of them) to a regular file or to nothing yet, the file the last link names. A link
+// to anything else (a device, a FIFO, a directory) is itself replaced, as before: renaming over
+// /dev/zero would replace the device for everyone.
+Expected<std::filesystem::path, std::error_code> replacement_target(
+    const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT) return current;  // a missing file or a dangling link's target
+            return unexpected(last_error());
+        }
+        if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode) ? current : path;
+        if (hops >= 40) return fail(ELOOP);  // the kernel's own limit for a path
+        std::vector<char> buffer(PATH_MAX + 1);
+        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return unexpected(last_error());
+        if (static_cast<std::size_t>(n) >= buffer.size()) return fail(ENAMETOOLONG);
+        const std::filesystem::path target(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+}
+
+std::string temporary_prefix(const std::filesystem::path& path) {
+    return "." + path.filename().native() + ".tmp-";
+}
+
+// "{prefix}{digits}-{digits}": the names write_file_atomically gives its temporary files.
+bool is_temporary_name(std::string_view name, std::string_view prefix) {
+    if (name.substr(0, prefix.size()) != prefix) return false;
+    name.remove_prefix(prefix.size());
+    int groups = 0;
+    std::size_t digits = 0;
+    for (char c : name) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '-' && groups == 0 && digits > 0) {
+            ++groups;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return groups == 1 && digits > 0;
+}
+
+void remove_leftovers_in(const std::filesystem::path& path) {
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string prefix = temporary_prefix(path);
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return;
+    const int dir_fd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temporary_name(entry->d_name, prefix)) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 }  // namespace
-
-std::string os_error_text(int errnum) {
-    char buffer[256] = {};
-    const char* description = strerror_result(::strerror_r(errnum, buffer, sizeof buffer), buffer);
-    std::string text = description != nullptr ? description : "Unknown error";
-    text += " (os error ";
-    text += std::to_string(errnum);
-    text += ')';
-    return text;
-}
-
-std::string os_error_text(const std::error_code& error) {
-    return os_error_text(error.value());
-}
 
 std::string path_display(const std::filesystem::path& path) {
     return core::text::to_valid_utf8_lossy(path.native());
@@ -93,12 +100,14 @@ std::string path_display(const std::filesystem::path& path) {
 Expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular file is read: a FIFO
     // or a device (a link to /dev/zero) could block forever or never end.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return unexpected(last_error());
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return unexpected(last_error());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return unexpected(last_error());
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);
     if (!S_ISREG(info.st_mode)) return fail(EINVAL);
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kReadLimit)
+        return fail(EFBIG);
     std::string bytes;
     char buffer[16384];
     for (;;) {
@@ -109,6 +118,7 @@ Expected<std::string, std::error_code> read_file(const std::filesystem::path& pa
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kReadLimit) return fail(EFBIG);  // grew while being read
     }
     return bytes;
 }
@@ -117,39 +127,41 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
                                                       std::string_view bytes, mode_t mode,
                                                       ModeRule rule) {
     static std::atomic<unsigned long> counter{0};
-    std::filesystem::path dir = path.parent_path();
+    // Through a symbolic link the link's target is replaced and the link kept, as an in-place
+    // write would have done; a rename over the link itself would turn it into a regular file.
+    auto target = replacement_target(path);
+    if (!target) return unexpected(target.error());
+    std::filesystem::path dir = target->parent_path();
     if (dir.empty()) dir = ".";
-    const std::string base =
-        "." + path.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::string base = temporary_prefix(*target) + std::to_string(::getpid()) + "-";
 
     std::filesystem::path temp;
-    int raw_fd = -1;
+    UniqueFd fd;
     // O_EXCL: never write through a name another process (or a stale leftover) already holds.
-    for (int attempt = 0; raw_fd < 0; ++attempt) {
+    for (int attempt = 0; !fd; ++attempt) {
         temp = dir / (base + std::to_string(counter.fetch_add(1)));
-        raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (raw_fd < 0 && (errno != EEXIST || attempt >= 100)) return unexpected(last_error());
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd && (errno != EEXIST || attempt >= 100)) return unexpected(last_error());
     }
-    Fd fd(raw_fd);
-    auto abandon = [&temp](int errnum) {
+    auto abandon = [&temp](std::error_code error) {
         ::unlink(temp.c_str());
-        return fail(errnum);
+        return unexpected(error);
     };
 
-    if (rule == ModeRule::Exact && ::fchmod(fd.get(), mode) != 0) return abandon(errno);
-    if (!write_all(fd.get(), bytes)) return abandon(errno);
+    if (rule == ModeRule::Exact && ::fchmod(fd.get(), mode) != 0) return abandon(last_error());
+    if (auto written = posix::write_all(fd.get(), bytes); !written) return abandon(written.error());
     while (::fsync(fd.get()) != 0) {
-        if (errno != EINTR) return abandon(errno);
+        if (errno != EINTR) return abandon(last_error());
     }
-    if (!fd.close()) return abandon(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
+    if (auto closed = fd.close(); !closed) return abandon(closed.error());
+    if (::rename(temp.c_str(), target->c_str()) != 0) return abandon(last_error());
 
     // Make the rename itself durable. The new file is in place either way; a directory that cannot
     // be opened for reading (or a file system without directory sync) leaves nothing to do.
-    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir_fd.get() >= 0 && ::fsync(dir_fd.get()) != 0 && errno != EINVAL && errno != EROFS &&
+    UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd && ::fsync(dir_fd.get()) != 0 && errno != EINVAL && errno != EROFS &&
         errno != ENOTSUP) {
-        return fail(errno);
+        return unexpected(last_error());
     }
     return {};
 }
@@ -172,6 +184,29 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
 
 Expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
+    return {};
+}
+
+void remove_leftovers(const std::filesystem::path& path) {
+    remove_leftovers_in(path);
+    if (auto target = replacement_target(path); target && *target != path) {
+        remove_leftovers_in(*target);
+    }
+}
+
+Expected<void, std::error_code> append_file(const std::filesystem::path& path,
+                                            std::string_view bytes, mode_t mode) {
+    UniqueFd fd;
+    do {
+        // O_NONBLOCK: a FIFO in the file's place must not hold the caller until a reader comes; it
+        // has no effect on a regular file.
+        fd.reset(
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode));
+    } while (!fd && errno == EINTR);
+    if (!fd) return unexpected(last_error());
+    const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+    if (written < 0) return unexpected(last_error());
+    if (static_cast<std::size_t>(written) != bytes.size()) return fail(EIO);
     return {};
 }
 

@@ -5,17 +5,19 @@
 
 namespace corvane::core::sealed::detail {
 
-Expected<void, std::string> create_sealed_dir(const std::filesystem::path& dir) {
-    if (auto made = fs_util::make_directories(dir, 0777); !made) {
+Expected<void, std::string> create_sealed_dir(files::FileSystem& fs,
+                                              const std::filesystem::path& dir) {
+    if (auto made = fs.make_directories(dir, 0777); !made) {
         return unexpected("create sealed dir: " + fs_util::os_error_text(made.error()));
     }
     return {};
 }
 
-Expected<void, std::string> write_sealed(const std::filesystem::path& dir,
+Expected<void, std::string> write_sealed(files::FileSystem& fs, const std::filesystem::path& dir,
                                          std::string_view sealed) {
     const std::filesystem::path path = dir / (contract::sha256_hex(sealed) + ".sealed");
-    if (auto written = fs_util::write_file_atomically(path, sealed, 0600); !written) {
+    if (auto written = fs.replace_file(path, sealed, 0600, files::ModeRule::MaskedByUmask);
+        !written) {
         return unexpected("write " + fs_util::path_display(path) + ": " +
                           fs_util::os_error_text(written.error()));
     }

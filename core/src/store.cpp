@@ -113,24 +113,25 @@ StoreResult OwnedStore::clear_all() {
     return inner_->clear_all();
 }
 
-FileStore::FileStore(std::filesystem::path path, FileShape shape)
-    : path_(std::move(path)),
+FileStore::FileStore(std::filesystem::path path, FileShape shape, files::FileSystem& fs)
+    : fs_(&fs),
+      path_(std::move(path)),
       credential_(std::move(shape.credential)),
       session_(std::move(shape.session)) {}
 
-FileStore FileStore::open(std::filesystem::path path) {
+FileStore FileStore::open(std::filesystem::path path, files::FileSystem& fs) {
+    fs.remove_leftovers(path);
     FileShape shape;
-    if (auto bytes = fs_util::read_file(path)) {
+    if (auto bytes = fs.read_file(path)) {
         if (auto parsed = parse_file_shape(*bytes)) shape = std::move(*parsed);
     }
-    return FileStore(std::move(path), std::move(shape));
+    return FileStore(std::move(path), std::move(shape), fs);
 }
 
 StoreResult FileStore::persist() {
     auto text = serialize_file_shape(FileShape{credential_, session_});
     if (!text) return unexpected(StoreError("serialize store: " + text.error()));
-    if (auto written =
-            fs_util::write_file_atomically(path_, *text, kFileMode, fs_util::ModeRule::Exact);
+    if (auto written = fs_->replace_file(path_, *text, kFileMode, files::ModeRule::Exact);
         !written) {
         return unexpected(StoreError("write " + fs_util::path_display(path_) + ": " +
                                      fs_util::os_error_text(written.error())));
@@ -161,7 +162,10 @@ std::optional<std::string> FileStore::load_session_data(std::string_view key) co
 StoreResult FileStore::clear_all() {
     credential_.reset();
     session_.clear();
-    if (auto removed = fs_util::remove_file(path_); !removed) {
+    // Leftovers first: while the file is there, a link in its place still leads to the target's
+    // directory.
+    fs_->remove_leftovers(path_);
+    if (auto removed = fs_->remove_file(path_); !removed) {
         return unexpected(StoreError("remove " + fs_util::path_display(path_) + ": " +
                                      fs_util::os_error_text(removed.error())));
     }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <functional>
 
 #include "test_util.h"
 
@@ -130,6 +134,166 @@ TEST(RemoveFile, MissingIsSuccess) {
     auto directory = remove_file(dir / "d");
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().value(), EISDIR);
+}
+
+TEST(ReadFile, AFileOverTheLimitIsRefusedUnread) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        off_t size;
+        int error;  // 0: read whole
+    } rows[] = {
+        {"at the limit", static_cast<off_t>(kReadLimit), 0},
+        {"one byte over", static_cast<off_t>(kReadLimit) + 1, EFBIG},
+        {"sparse 4 GiB", off_t{4} << 30, EFBIG},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = dir / "big";
+        write_text(path, "");
+        ASSERT_EQ(::truncate(path.c_str(), row.size), 0);
+        auto bytes = read_file(path);
+        if (row.error == 0) {
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(bytes->size(), static_cast<std::size_t>(row.size));
+        } else {
+            ASSERT_FALSE(bytes);
+            EXPECT_EQ(bytes.error().value(), row.error);
+        }
+    }
+}
+
+// Each row links `state.json` to a target; a write must replace the target and keep the link.
+TEST(WriteFileAtomically, ThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
+    const struct {
+        const char* name;
+        const char* link_text;  // what state.json points at, relative to the link's folder
+        const char* hop;        // an intermediate link (folder-relative), or null
+        const char* target;     // where the content ends up, relative to the scratch folder
+        bool target_exists;
+    } rows[] = {
+        {"relative", "elsewhere/real.json", nullptr, "elsewhere/real.json", true},
+        {"chain of two links", "hop.json", "elsewhere/real.json", "elsewhere/real.json", true},
+        {"dangling", "elsewhere/new.json", nullptr, "elsewhere/new.json", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "elsewhere");
+        if (row.target_exists) {
+            write_text(dir / row.target, "old");
+            ::chmod((dir / row.target).c_str(), 0644);
+        }
+        if (row.hop != nullptr) std::filesystem::create_symlink(row.hop, dir / "hop.json");
+        std::filesystem::create_symlink(row.link_text, dir / "state.json");
+
+        ASSERT_TRUE(write_file_atomically(dir / "state.json", "new", 0600, ModeRule::Exact));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "state.json"));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / "state.json"), row.link_text);
+        EXPECT_EQ(read_text(dir / row.target), "new");
+        EXPECT_EQ(file_mode(dir / row.target), 0600U);
+        EXPECT_EQ(read_text(dir / "state.json"), "new");
+        // The temporary file lived in the target's folder and is gone from both.
+        EXPECT_EQ(dir.entries().count("elsewhere"), 1U);
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "elsewhere")) {
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+        }
+    }
+}
+
+TEST(WriteFileAtomically, ALinkToAnythingButARegularFileIsReplacedItself) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<bool(const std::filesystem::path&)> unchanged;
+    } rows[] = {
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); }},
+        {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        row.make(dir / "special");
+        std::filesystem::create_symlink("special", dir / "state.json");
+        ASSERT_TRUE(write_file_atomically(dir / "state.json", "new", 0600, ModeRule::Exact));
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "state.json")));
+        EXPECT_EQ(read_text(dir / "state.json"), "new");
+        EXPECT_TRUE(row.unchanged(dir / "special"));
+    }
+}
+
+TEST(WriteFileAtomically, ALinkLoopFailsAndChangesNothing) {
+    TempDir dir;
+    std::filesystem::create_symlink("b.json", dir / "a.json");
+    std::filesystem::create_symlink("a.json", dir / "b.json");
+    auto written = write_file_atomically(dir / "a.json", "x", 0600);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().value(), ELOOP);
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"a.json", "b.json"}));
+}
+
+TEST(RemoveLeftovers, DeletesOnlyOurOwnTemporaryFilesOfThatName) {
+    TempDir dir;
+    write_text(dir / "credential.json", "current");
+    const std::set<std::string> leftovers = {
+        ".credential.json.tmp-1234-0",
+        ".credential.json.tmp-99999-17",
+    };
+    const std::set<std::string> kept_files = {
+        "credential.json",
+        ".credential.json.tmp-",       // no numbers
+        ".credential.json.tmp-12-",    // no counter
+        ".credential.json.tmp-12-3x",  // more than the pattern
+        ".credential.json.tmp-1-2-3",  // one group too many
+        ".shell-state.json.tmp-1-2",   // another file's temporary
+        "credential.json.tmp-1-2",     // not hidden
+        ".credential.json.bak",
+    };
+    for (const auto& name : leftovers) write_text(dir / name, "token");
+    for (const auto& name : kept_files) {
+        if (name != "credential.json") write_text(dir / name, "keep");
+    }
+    // Matching names that are not regular files stay too.
+    std::filesystem::create_directory(dir / ".credential.json.tmp-5-5");
+    std::filesystem::create_symlink("credential.json", dir / ".credential.json.tmp-6-6");
+
+    remove_leftovers(dir / "credential.json");
+    std::set<std::string> expected = kept_files;
+    expected.insert(".credential.json.tmp-5-5");
+    expected.insert(".credential.json.tmp-6-6");
+    EXPECT_EQ(dir.entries(), expected);
+    EXPECT_EQ(read_text(dir / "credential.json"), "current");
+}
+
+TEST(RemoveLeftovers, ALinkedFileIsClearedInTheTargetsFolderToo) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "elsewhere");
+    write_text(dir / "elsewhere" / "real.json", "current");
+    std::filesystem::create_symlink("elsewhere/real.json", dir / "credential.json");
+    write_text(dir / ".credential.json.tmp-1-1", "token");
+    write_text(dir / "elsewhere" / ".real.json.tmp-2-2", "token");
+
+    remove_leftovers(dir / "credential.json");
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"credential.json", "elsewhere"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / ".real.json.tmp-2-2"));
+    EXPECT_EQ(read_text(dir / "credential.json"), "current");
+}
+
+TEST(AppendFile, AppendsOneWriteAndCreatesTheFile) {
+    TempDir dir;
+    UmaskGuard mask(022);
+    ASSERT_TRUE(append_file(dir / "log", "one\n", 0666));
+    ASSERT_TRUE(append_file(dir / "log", "two\n", 0666));
+    EXPECT_EQ(read_text(dir / "log"), "one\ntwo\n");
+    EXPECT_EQ(file_mode(dir / "log"), 0644U);
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    auto to_fifo = append_file(dir / "fifo", "x", 0666);  // no reader: fails, does not wait
+    ASSERT_FALSE(to_fifo);
+    EXPECT_EQ(to_fifo.error().value(), ENXIO);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/core/contract.h"
+#include "corvane/testing/faulty_file_system.h"
 #include "test_util.h"
 
 namespace corvane::core::sealed {
@@ -11,7 +12,6 @@ namespace {
 using core::testing::file_mode;
 using core::testing::read_text;
 using core::testing::TempDir;
-using core::testing::UmaskGuard;
 using core::testing::write_text;
 
 struct UnavailableSealer {
@@ -31,9 +31,10 @@ static_assert(Sealer<UnavailableSealer> && Sealer<ReversingSealer>);
 
 TEST(SealedBlobStore, CreatesTheDirectoryWithParents) {
     TempDir dir;
-    UmaskGuard mask(027);
+    test_support::FaultyFileSystem fs;
+    fs.set_creation_mask(027);
     const auto traces = dir / "home" / "traces";
-    auto store = SealedBlobStore<UnavailableSealer>::create(traces);
+    auto store = SealedBlobStore<UnavailableSealer>::create(traces, {}, fs);
     ASSERT_TRUE(store) << store.error();
     EXPECT_EQ(store->dir(), traces);
     EXPECT_EQ(file_mode(traces), 0750U);  // 0777 before the mask

@@ -4,16 +4,15 @@
 
 #include <sstream>
 
+#include "corvane/testing/faulty_file_system.h"
 #include "test_util.h"
 
 namespace corvane::core::store {
 namespace {
 
 using core::testing::file_mode;
-using core::testing::FileSizeLimit;
 using core::testing::read_text;
 using core::testing::TempDir;
-using core::testing::UmaskGuard;
 using core::testing::write_text;
 
 FileShape shape(std::optional<Credential> credential, SessionMap session = {}) {
@@ -114,7 +113,7 @@ class FileStoreTest : public ::testing::Test {
   protected:
     std::filesystem::path path() const { return dir_ / "credential.json"; }
     TempDir dir_;
-    UmaskGuard mask_{022};
+    test_support::FaultyFileSystem fs_;
 };
 
 TEST_F(FileStoreTest, MissingFileGivesEmptyStoreAndCreatesNothing) {
@@ -220,13 +219,14 @@ TEST_F(FileStoreTest, FailedWriteLeavesTheOldFileIntact) {
     const std::string old_text =
         R"({"credential":{"link_id":"old","token":"old-token"},"session":{}})";
     write_text(path(), old_text);
-    FileStore store = FileStore::open(path());
+    FileStore store = FileStore::open(path(), fs_);
     {
-        FileSizeLimit limit(old_text.size());  // the new, longer file cannot be written whole
+        fs_.limit_file_size(old_text.size());  // the new, longer file cannot be written whole
         auto saved = store.save_credential(Credential{"new", std::string(200, 't')});
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().message(),
                   "write " + path().string() + ": File too large (os error 27)");
+        fs_.limit_file_size(std::nullopt);
     }
     EXPECT_EQ(read_text(path()), old_text);
     EXPECT_EQ(dir_.entries(), (std::set<std::string>{"credential.json"}));
@@ -268,6 +268,60 @@ TEST_F(FileStoreTest, ClearAllThatCannotDeleteReportsAndStaysEmpty) {
               "store error: remove " + path().string() + ": Is a directory (os error 21)");
     EXPECT_EQ(store.load_credential(), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_directory(path()));
+}
+
+TEST_F(FileStoreTest, ALinkedFileStaysALinkAndItsTargetGetsTheContentWithMode0600) {
+    std::filesystem::create_directory(dir_ / "kept");
+    write_text(dir_ / "kept" / "cred.json", R"({"credential":null,"session":{}})");
+    ::chmod((dir_ / "kept" / "cred.json").c_str(), 0644);
+    std::filesystem::create_symlink("kept/cred.json", path());
+
+    FileStore store = FileStore::open(path());
+    ASSERT_TRUE(store.save_credential(Credential{"L", "T"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(path()));
+    EXPECT_EQ(read_text(dir_ / "kept" / "cred.json"),
+              R"({"credential":{"link_id":"L","token":"T"},"session":{}})");
+    EXPECT_EQ(file_mode(dir_ / "kept" / "cred.json"), 0600U);
+    EXPECT_EQ(FileStore::open(path()).load_credential(), (Credential{"L", "T"}));
+}
+
+// A writer killed between creating its temporary file and the rename leaves the token behind.
+TEST_F(FileStoreTest, LeftoversOfKilledWritesAreDeletedOnOpenAndOnClear) {
+    const std::string token_file =
+        R"({"credential":{"link_id":"L","token":"secret"},"session":{}})";
+    const std::string other = ".credential.json.tmp-notours";
+    write_text(dir_ / other, "keep");
+    const struct {
+        const char* name;
+        bool clear_before_check;
+    } rows[] = {{"open", false}, {"clear", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FileStore store = FileStore::open(path());
+        ASSERT_TRUE(store.save_credential(Credential{"L", "secret"}));
+        write_text(dir_ / ".credential.json.tmp-4242-7", token_file);
+        if (row.clear_before_check) {
+            ASSERT_TRUE(store.clear_all());
+            EXPECT_EQ(dir_.entries(), (std::set<std::string>{other}));
+        } else {
+            FileStore reopened = FileStore::open(path());
+            EXPECT_EQ(dir_.entries(), (std::set<std::string>{"credential.json", other}));
+            ASSERT_TRUE(reopened.clear_all());
+        }
+    }
+}
+
+TEST_F(FileStoreTest, AFileOverOneMebibyteIsTheEmptyStoreAndLeftAlone) {
+    std::string huge = R"({"credential":{"link_id":"L","token":"T"},"session":{}})";
+    huge.append((1 << 20) + 1 - huge.size(), ' ');  // valid JSON, one byte over the limit
+    write_text(path(), huge);
+    FileStore store = FileStore::open(path());
+    EXPECT_EQ(store.load_credential(), std::nullopt);
+    EXPECT_EQ(read_text(path()), huge);
+
+    huge.pop_back();  // at the limit it is read
+    write_text(path(), huge);
+    EXPECT_EQ(FileStore::open(path()).load_credential(), (Credential{"L", "T"}));
 }
 
 TEST_F(FileStoreTest, PathThatIsNotUtf8IsShownWithReplacement) {

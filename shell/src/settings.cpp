@@ -1,14 +1,18 @@
 #include "corvane/shell/settings.h"
 
-#include "corvane/core/fs_util.h"
 #include "corvane/core/json_record.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::shell::settings {
 
 namespace json_record = core::json_record;
 
-ShellSettings ShellSettings::load(const std::filesystem::path& home) {
-    const auto bytes = core::fs_util::read_file(home / "shell-state.json");
+namespace {
+constexpr std::string_view kFileName = "shell-state.json";
+}  // namespace
+
+ShellSettings ShellSettings::load(const std::filesystem::path& home, core::files::FileSystem& fs) {
+    const auto bytes = fs.read_file(home / kFileName);
     if (!bytes) {
         return {};
     }
@@ -35,11 +39,13 @@ std::string ShellSettings::file_text() const {
            "\n}";
 }
 
-Expected<void, std::string> ShellSettings::save(const std::filesystem::path& home) const {
-    auto written = core::fs_util::write_file_atomically(
-        home / "shell-state.json", file_text(), 0666, core::fs_util::ModeRule::MaskedByUmask);
+Expected<void, std::string> ShellSettings::save(const std::filesystem::path& home,
+                                                core::files::FileSystem& fs) const {
+    const std::filesystem::path path = home / kFileName;
+    fs.remove_leftovers(path);
+    auto written = fs.replace_file(path, file_text(), 0666, core::files::ModeRule::MaskedByUmask);
     if (!written) {
-        return unexpected(core::fs_util::os_error_text(written.error()));
+        return unexpected(core::posix::os_error_text(written.error()));
     }
     return {};
 }
@@ -56,7 +62,8 @@ std::string AutostartInit::text() const {
 
 Expected<AutostartInit, std::string> init_autostart(AutostartControl& control,
                                                     ShellSettings& settings,
-                                                    const std::filesystem::path& home) {
+                                                    const std::filesystem::path& home,
+                                                    core::files::FileSystem& fs) {
     if (settings.autostart_decided) {
         auto enabled = control.is_enabled();
         if (!enabled) {
@@ -68,19 +75,20 @@ Expected<AutostartInit, std::string> init_autostart(AutostartControl& control,
         return unexpected(std::move(switched).error());
     }
     settings.autostart_decided = true;
-    if (auto saved = settings.save(home); !saved) {
+    if (auto saved = settings.save(home, fs); !saved) {
         return unexpected(std::move(saved).error());
     }
     return AutostartInit::enabled_on_first_run();
 }
 
 Expected<bool, std::string> set_autostart(AutostartControl& control, ShellSettings& settings,
-                                          const std::filesystem::path& home, bool enabled) {
+                                          const std::filesystem::path& home, bool enabled,
+                                          core::files::FileSystem& fs) {
     if (auto switched = control.set(enabled); !switched) {
         return unexpected(std::move(switched).error());
     }
     settings.autostart_decided = true;
-    if (auto saved = settings.save(home); !saved) {
+    if (auto saved = settings.save(home, fs); !saved) {
         return unexpected(std::move(saved).error());
     }
     return control.is_enabled();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
+#include "corvane/testing/faulty_file_system.h"
 #include "fakes.h"
 #include "test_home.h"
 
@@ -71,9 +74,9 @@ TEST(ShellSettingsSave, WritesTheExactBytesWithoutAFinalLineFeed) {
 
 TEST(ShellSettingsSave, ModeIsReadWriteForAllNarrowedByTheUmask) {
     TempHome home;
-    const mode_t previous = ::umask(027);
-    const auto saved = ShellSettings{true}.save(home.path());
-    ::umask(previous);
+    test_support::FaultyFileSystem fs;
+    fs.set_creation_mask(027);
+    const auto saved = ShellSettings{true}.save(home.path(), fs);
     ASSERT_TRUE(saved.has_value());
     struct stat info {};
     ASSERT_EQ(::stat((home.path() / "shell-state.json").c_str(), &info), 0);
@@ -101,6 +104,59 @@ TEST(ShellSettingsSave, AFailedReplaceLeavesNothingBehind) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"shell-state.json"}) << "no temporary file left";
+}
+
+TEST(ShellSettingsSave, ALinkedFileStaysALinkAndItsTargetGetsTheContent) {
+    TempHome home;
+    TempHome elsewhere;
+    write_file(elsewhere.path() / "state.json", "{}");
+    ::chmod((elsewhere.path() / "state.json").c_str(), 0600);
+    std::filesystem::create_symlink(elsewhere.path() / "state.json",
+                                    home.path() / "shell-state.json");
+    test_support::FaultyFileSystem fs;
+    fs.set_creation_mask(022);
+
+    ASSERT_TRUE(ShellSettings{true}.save(home.path(), fs).has_value());
+    EXPECT_TRUE(std::filesystem::is_symlink(home.path() / "shell-state.json"));
+    EXPECT_EQ(read_file(elsewhere.path() / "state.json"), "{\n  \"autostart_decided\": true\n}");
+    struct stat info {};
+    ASSERT_EQ(::stat((elsewhere.path() / "state.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{true});
+}
+
+TEST(ShellSettingsSave, DeletesLeftoversOfKilledSaves) {
+    TempHome home;
+    write_file(home.path() / ".shell-state.json.tmp-31337-0", "{\"autostart_decided\":false}");
+    write_file(home.path() / ".credential.json.tmp-31337-0", "not ours to clear here");
+    ASSERT_TRUE(ShellSettings{true}.save(home.path()).has_value());
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".credential.json.tmp-31337-0", "shell-state.json"}));
+}
+
+TEST(ShellSettingsLoad, AFileOverOneMebibyteIsTheDefaultAndLeftAlone) {
+    TempHome home;
+    std::string huge = "{\"autostart_decided\": true}";
+    huge.append((1 << 20) + 1 - huge.size(), ' ');
+    write_file(home.path() / "shell-state.json", huge);
+    EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{false});
+    EXPECT_EQ(read_file(home.path() / "shell-state.json"), huge);
+}
+
+TEST(ShellSettings, FileSystemFailuresReachTheCaller) {
+    TempHome home;
+    write_file(home.path() / "shell-state.json", "{\"autostart_decided\": true}");
+    test_support::FaultyFileSystem fs;
+    fs.fail(test_support::FaultyFileSystem::Op::Read, EACCES);
+    EXPECT_TRUE(ShellSettings::load(home.path(), fs) == ShellSettings{false});
+    fs.fail(test_support::FaultyFileSystem::Op::Replace, ENOSPC);
+    const auto saved = ShellSettings{false}.save(home.path(), fs);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
+    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\"autostart_decided\": true}");
 }
 
 TEST(AutostartInitText, NamesTheOutcome) {

@@ -73,7 +73,7 @@ std::uint16_t free_port() {
 }
 
 Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
-                 const fs::path& private_tmp) {
+                 const fs::path& private_tmp, const std::vector<std::string>& launcher) {
     std::vector<std::string> entries;
     for (const auto& [name, value] : env) {
         entries.push_back(name + "=" + value);
@@ -99,6 +99,13 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
     const std::string workdir = cwd.string();
     const std::string errpath = stderr_path_.string();
     const std::string tmp = private_tmp.string();
+    std::vector<std::string> words = launcher;
+    words.push_back(program);
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -130,8 +137,7 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
             (streams.close_stderr && ::close(2) != 0)) {
             ::_exit(126);
         }
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ::execve(program.c_str(), argv, envp.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -240,14 +246,15 @@ std::size_t Program::resident_kib() const {
     return 0;
 }
 
-Headless::Headless(const fs::path& home, Environment extra) {
+Headless::Headless(const fs::path& home, Environment extra,
+                   const std::vector<std::string>& launcher) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         port = free_port();
         Environment env = extra;
         env["CORVANE_HEADLESS"] = "1";
         env["CORVANE_HOME"] = home.string();
         env["CORVANE_PORT"] = std::to_string(port);
-        program.emplace(env, home.parent_path());
+        program.emplace(env, home.parent_path(), Streams{}, fs::path{}, launcher);
         banner.clear();
         while (banner.size() < 2) {
             auto line = program->read_line(30s);

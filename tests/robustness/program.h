@@ -56,9 +56,11 @@ public:
     // Starts the program with `env` (see Environment) in `cwd`, its streams set up as `streams`
     // says. With `private_tmp`, the program sees that folder as /tmp (see private_tmp_supported;
     // without that support it ends with code 125 before it runs): the desktop program's
-    // single-instance files stay in the test's folder.
+    // single-instance files stay in the test's folder. A non-empty `launcher` (an absolute path,
+    // then its arguments) runs the program through it, e.g. {"/usr/bin/prlimit", "--as=N"}.
     Program(const Environment& env, const std::filesystem::path& cwd, Streams streams = {},
-            const std::filesystem::path& private_tmp = {});
+            const std::filesystem::path& private_tmp = {},
+            const std::vector<std::string>& launcher = {});
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     // Kills the program (SIGKILL) if it still runs.
@@ -94,7 +96,8 @@ private:
 // The headless program, started on a free port in `home`, after its second banner line (so it
 // listens). Retries with another port when the first one was taken meanwhile.
 struct Headless {
-    Headless(const std::filesystem::path& home, Environment extra = {});
+    Headless(const std::filesystem::path& home, Environment extra = {},
+             const std::vector<std::string>& launcher = {});
     std::uint16_t port = 0;
     std::vector<std::string> banner;
     std::optional<Program> program;

@@ -3,11 +3,11 @@
 #include <pthread.h>
 
 #include <QFile>
-#include <cstring>
 
 #include "corvane/app/identity.h"
 #include "corvane/app/package_info.h"
 #include "corvane/app/tray.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -69,7 +69,7 @@ Expected<DesktopConfig, std::string> build_on_large_stack(Expected<DesktopConfig
     } job{build, std::nullopt};
 
     pthread_attr_t attr;
-    if (int rc = pthread_attr_init(&attr); rc != 0) return unexpected(std::string(std::strerror(rc)));
+    if (int rc = pthread_attr_init(&attr); rc != 0) return unexpected(core::posix::os_error_text(rc));
     int rc = pthread_attr_setstacksize(&attr, std::size_t{8} * 1024 * 1024);
     pthread_t thread;
     if (rc == 0) {
@@ -83,7 +83,7 @@ Expected<DesktopConfig, std::string> build_on_large_stack(Expected<DesktopConfig
             &job);
     }
     pthread_attr_destroy(&attr);
-    if (rc != 0) return unexpected("cannot start the configuration thread: " + std::string(std::strerror(rc)));
+    if (rc != 0) return unexpected("cannot start the configuration thread: " + core::posix::os_error_text(rc));
     pthread_join(thread, nullptr);
     return std::move(*job.result);
 }

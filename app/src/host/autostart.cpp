@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "corvane/app/identity.h"
-#include "corvane/core/fs_util.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::app {
 namespace fs = std::filesystem;
@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view kMinimized = "--minimized";
 
-std::string describe(const std::error_code& ec) { return ec.message(); }
+std::string describe(const std::error_code& ec) {
+    return core::posix::os_error_text(ec);
+}
 
 // The entry's program: absolute and present, then free of symbolic links.
 Expected<std::string, std::string> canonical_program(const fs::path& program) {
@@ -38,28 +40,29 @@ Expected<bool, std::string> entry_exists(const fs::path& entry) {
 
 // `folder_mode`: the mode of each missing folder on the way to the entry that is created.
 template <typename Render>
-Expected<void, std::string> write_entry(const fs::path& entry, const fs::path& program,
-                                        Render render, mode_t folder_mode) {
+Expected<void, std::string> write_entry(core::files::FileSystem& files, const fs::path& entry,
+                                        const fs::path& program, Render render,
+                                        mode_t folder_mode) {
     auto resolved = canonical_program(program);
     if (!resolved) return unexpected(std::move(resolved).error());
-    if (auto made = core::fs_util::make_directories(entry.parent_path(), folder_mode); !made) {
+    if (auto made = files.make_directories(entry.parent_path(), folder_mode); !made) {
         return unexpected("cannot create " + entry.parent_path().string() + ": " +
                           describe(made.error()));
     }
     // Replaced whole (temporary file, sync, rename), so a crash never leaves a torn entry that
     // the session manager would run half-written.
-    namespace fu = core::fs_util;
-    if (auto written = fu::write_file_atomically(entry, render(*resolved), 0644, fu::ModeRule::Exact);
+    if (auto written =
+            files.replace_file(entry, render(*resolved), 0644, core::files::ModeRule::Exact);
         !written) {
         return unexpected("cannot write " + entry.string() + ": " + describe(written.error()));
     }
     return {};
 }
 
-Expected<void, std::string> remove_entry(const fs::path& entry) {
-    std::error_code ec;
-    fs::remove(entry, ec);  // a missing entry is no error: remove reports it as false, not ec
-    if (ec) return unexpected("cannot remove " + entry.string() + ": " + describe(ec));
+Expected<void, std::string> remove_entry(core::files::FileSystem& files, const fs::path& entry) {
+    if (auto removed = files.remove_file(entry); !removed) {  // a missing entry is success
+        return unexpected("cannot remove " + entry.string() + ": " + describe(removed.error()));
+    }
     return {};
 }
 
@@ -129,8 +132,9 @@ std::string xdg_autostart_entry(const std::string& program) {
     return out;
 }
 
-LaunchAgentAutostart::LaunchAgentAutostart(fs::path user_home, fs::path program)
-    : home_(std::move(user_home)), program_(std::move(program)) {}
+LaunchAgentAutostart::LaunchAgentAutostart(fs::path user_home, fs::path program,
+                                           core::files::FileSystem& files)
+    : fs_(&files), home_(std::move(user_home)), program_(std::move(program)) {}
 
 fs::path LaunchAgentAutostart::entry_path() const {
     return home_ / "Library" / "LaunchAgents" / (std::string(kProductName) + ".plist");
@@ -143,16 +147,16 @@ Expected<bool, std::string> LaunchAgentAutostart::is_enabled() {
 
 Expected<void, std::string> LaunchAgentAutostart::enable() {
     if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return write_entry(entry_path(), program_, launch_agent_plist, 0777);
+    return write_entry(*fs_, entry_path(), program_, launch_agent_plist, 0777);
 }
 
 Expected<void, std::string> LaunchAgentAutostart::disable() {
     if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return remove_entry(entry_path());
+    return remove_entry(*fs_, entry_path());
 }
 
-XdgAutostart::XdgAutostart(fs::path autostart_dir, fs::path program)
-    : dir_(std::move(autostart_dir)), program_(std::move(program)) {}
+XdgAutostart::XdgAutostart(fs::path autostart_dir, fs::path program, core::files::FileSystem& files)
+    : fs_(&files), dir_(std::move(autostart_dir)), program_(std::move(program)) {}
 
 fs::path XdgAutostart::entry_path() const {
     return dir_ / (std::string(kProductName) + ".desktop");
@@ -167,12 +171,12 @@ Expected<void, std::string> XdgAutostart::enable() {
     if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
     // The base directory rules create missing folders 0700: under a umask of 000 a folder open to
     // everyone would let another user plant an entry that runs at this user's login.
-    return write_entry(entry_path(), program_, xdg_autostart_entry, 0700);
+    return write_entry(*fs_, entry_path(), program_, xdg_autostart_entry, 0700);
 }
 
 Expected<void, std::string> XdgAutostart::disable() {
     if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return remove_entry(entry_path());
+    return remove_entry(*fs_, entry_path());
 }
 
 fs::path xdg_autostart_dir(const EnvLookup& env, const fs::path& home) {

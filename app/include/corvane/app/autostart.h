@@ -11,6 +11,7 @@
 
 #include "corvane/app/env.h"
 #include "corvane/core/expected.h"
+#include "corvane/core/file_system.h"
 
 namespace corvane::app {
 
@@ -21,7 +22,8 @@ public:
     // Whether the entry file exists; an error only when its presence cannot be determined.
     virtual Expected<bool, std::string> is_enabled() = 0;
     // Writes the entry (atomically: temporary file, sync, rename), creating its folder when
-    // missing. Refuses a program path that is not absolute or does not exist.
+    // missing; an entry that is a symbolic link stays one, and the file it names is replaced.
+    // Refuses a program path that is not absolute or does not exist.
     virtual Expected<void, std::string> enable() = 0;
     // Deletes the entry; a missing entry is success.
     virtual Expected<void, std::string> disable() = 0;
@@ -31,7 +33,9 @@ public:
 // canonical (absolute, symbolic-link-free) path of `program`, then "--minimized".
 class LaunchAgentAutostart final : public AutostartService {
 public:
-    LaunchAgentAutostart(std::filesystem::path user_home, std::filesystem::path program);
+    // The entry's folder and file are reached through `fs`, which must outlive the service.
+    LaunchAgentAutostart(std::filesystem::path user_home, std::filesystem::path program,
+          core::files::FileSystem& fs = core::files::posix_file_system());
 
     std::filesystem::path entry_path() const;
 
@@ -40,6 +44,7 @@ public:
     Expected<void, std::string> disable() override;
 
 private:
+    core::files::FileSystem* fs_;
     std::filesystem::path home_;
     std::filesystem::path program_;
 };
@@ -48,7 +53,9 @@ private:
 // `program`, quoted as desktop entries require, then --minimized.
 class XdgAutostart final : public AutostartService {
 public:
-    XdgAutostart(std::filesystem::path autostart_dir, std::filesystem::path program);
+    // The entry's folder and file are reached through `fs`, which must outlive the service.
+    XdgAutostart(std::filesystem::path autostart_dir, std::filesystem::path program,
+          core::files::FileSystem& fs = core::files::posix_file_system());
 
     std::filesystem::path entry_path() const;
 
@@ -57,6 +64,7 @@ public:
     Expected<void, std::string> disable() override;
 
 private:
+    core::files::FileSystem* fs_;
     std::filesystem::path dir_;
     std::filesystem::path program_;
 };

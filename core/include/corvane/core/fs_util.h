@@ -1,4 +1,5 @@
-// Small file-system helpers over POSIX, shared by the core's stores and the shell's files.
+// The POSIX file operations behind the default FileSystem (file_system.h). Code that keeps state in
+// files takes a FileSystem instead of calling these directly, so that tests can hand in a fake.
 //
 // Every failure is a std::error_code in the system category holding the errno value; turn it into
 // the text that users see with os_error_text. None of these functions throws or keeps state; all
@@ -13,13 +14,15 @@
 #include <system_error>
 
 #include "corvane/core/expected.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::core::fs_util {
 
-// "{description} (os error {n})": the C library's description of the errno value, then the number,
-// e.g. "No such file or directory (os error 2)".
-std::string os_error_text(int errnum);
-std::string os_error_text(const std::error_code& error);
+using posix::os_error_text;
+
+// The largest file read_file reads. The JSON files the program reads are a few hundred bytes by
+// nature; a larger one is damage or an attack, and reading it whole could exhaust memory.
+inline constexpr std::size_t kReadLimit = 1 << 20;
 
 // The path as UTF-8 text for messages; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_display(const std::filesystem::path& path);
@@ -27,7 +30,7 @@ std::string path_display(const std::filesystem::path& path);
 
 // The whole file's bytes. Fails on a missing file, no permission, a directory (EISDIR), anything
 // else that is not a regular file (EINVAL: a FIFO or a device, which could block or never end),
-// or a read error.
+// a file larger than kReadLimit bytes (EFBIG, found without reading it), or a read error.
 Expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 // How write_file_atomically applies its mode to the new file.
@@ -42,6 +45,14 @@ enum class ModeRule {
 // narrowed. The parent directory is not created. On any failure before the rename the temporary
 // file is removed and the old file at `path` is left as it was; the error names the failing system
 // call's errno.
+//
+// When `path` is a symbolic link (or a chain of them) to a regular file or to nothing yet, the
+// file it finally names is replaced the same way in that file's own directory, and the link stays.
+// A link to anything else (a device, a FIFO, a directory) is itself replaced by the new file, so
+// that no device or directory elsewhere is ever replaced. A link loop fails with ELOOP.
+//
+// The temporary file is named "." + file name + ".tmp-{pid}-{n}"; a writer killed before the
+// rename leaves it behind, and remove_leftovers clears it.
 Expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
                                                       std::string_view bytes, mode_t mode,
                                                       ModeRule rule = ModeRule::MaskedByUmask);
@@ -54,5 +65,20 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
 
 // Deletes one file. A file that is not there counts as success.
 Expected<void, std::error_code> remove_file(const std::filesystem::path& path);
+
+// Deletes what killed runs of write_file_atomically(path, ...) left behind: in the directory of
+// `path` and, when write_file_atomically would replace a link's target, in that target's
+// directory, every entry
+// whose name has the temporary-file form for that file name and that is a regular file owned by
+// this process's user. Best effort: a directory that cannot be listed or an entry that cannot be
+// deleted is skipped.
+void remove_leftovers(const std::filesystem::path& path);
+
+// Appends `bytes` to the file with one write(2) on a descriptor opened with O_APPEND, creating the
+// file with `mode` before the file-creation mask. A FIFO in the file's place fails (EAGAIN or
+// ENXIO) rather than waiting for a reader. A short write is not retried: a second write could land
+// between another writer's lines.
+Expected<void, std::error_code> append_file(const std::filesystem::path& path,
+                                            std::string_view bytes, mode_t mode = 0666);
 
 }  // namespace corvane::core::fs_util

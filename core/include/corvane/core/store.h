@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "corvane/core/expected.h"
+#include "corvane/core/file_system.h"
 
 namespace corvane::core::store {
 
@@ -100,13 +101,18 @@ class OwnedStore final : public CredentialStore {
 // stays in memory and the next successful save writes all of it.
 //
 // The file is replaced atomically (temporary file, flush, rename, directory flush), so a crash
-// never leaves a truncated credential.json; it is always left with mode 0600. The parent directory
-// is not created. Destroying the store writes nothing.
+// never leaves a truncated credential.json; it is always left with mode 0600. When the path is a
+// symbolic link, the file it names is replaced and the link stays. The parent directory is not
+// created. Destroying the store writes nothing.
+//
+// Every file operation goes through the FileSystem handed to open, which must outlive the store.
 class FileStore final : public CredentialStore {
   public:
-    // Reads the file once. Never fails: a missing, unreadable, non-UTF-8 or unparsable file gives
-    // the empty store and is left untouched.
-    static FileStore open(std::filesystem::path path);
+    // First deletes the temporary files that a killed write of this file left behind (they may
+    // hold a token), then reads the file once. Never fails: a missing, unreadable, non-UTF-8 or
+    // unparsable file, or one larger than 1 MiB, gives the empty store and is left untouched.
+    static FileStore open(std::filesystem::path path,
+                          files::FileSystem& fs = files::posix_file_system());
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -114,14 +120,16 @@ class FileStore final : public CredentialStore {
     std::optional<Credential> load_credential() const override;
     StoreResult save_session_data(std::string_view key, std::string_view value) override;
     std::optional<std::string> load_session_data(std::string_view key) const override;
-    // Empties memory, then deletes the file (a missing file is success). On failure memory stays
-    // empty and the error is "remove {path}: {system error}".
+    // Empties memory, deletes the leftovers of killed writes (as open does), then deletes the file
+    // (a missing file is success). On failure memory stays empty and the error is
+    // "remove {path}: {system error}".
     StoreResult clear_all() override;
 
   private:
-    FileStore(std::filesystem::path path, FileShape shape);
+    FileStore(std::filesystem::path path, FileShape shape, files::FileSystem& fs);
     StoreResult persist();
 
+    files::FileSystem* fs_;
     std::filesystem::path path_;
     std::optional<Credential> credential_;
     SessionMap session_;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/core/file_system.h"
+
 namespace corvane::shell::log {
 
 // Appends one line for `message` to <home>/logs/corvane.log, creating the folder (with missing
@@ -18,8 +20,10 @@ namespace corvane::shell::log {
 //
 // Any thread may call it at any time; it takes no lock and keeps no state. The whole line reaches
 // the file through one write(2) on a descriptor opened with O_APPEND, so lines written at the
-// same moment by different threads or processes never mix within the file.
-void log_line(const std::filesystem::path& home, std::string_view message);
+// same moment by different threads or processes never mix within the file. The folder and the
+// file are reached through `fs` (the real file system unless told otherwise).
+void log_line(const std::filesystem::path& home, std::string_view message,
+              core::files::FileSystem& fs = core::files::posix_file_system());
 
 // The line that `log_line` writes at time `now`, line feed included. A time before the Unix epoch
 // counts as second 0.

@@ -5,7 +5,8 @@
 // records that a decision was made. This module holds no lock and starts no thread: the desktop
 // host applies init_autostart on its event-loop thread before the record is shared, then keeps the
 // record in a Guarded<ShellSettings> (poisoned message kSettingsPoisoned) and calls set_autostart
-// with that lock held. The headless mode never uses this module.
+// with that lock held. The headless mode never uses this module. Files are reached through the
+// FileSystem handed to each call (the real one unless told otherwise).
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "corvane/core/expected.h"
+#include "corvane/core/file_system.h"
 
 namespace corvane::shell::settings {
 
@@ -22,10 +24,11 @@ inline constexpr std::string_view kSettingsPoisoned = "settings poisoned";
 struct ShellSettings {
     bool autostart_decided = false;
 
-    // Reads <home>/shell-state.json. Never fails: a missing or unreadable file, bytes that are not
-    // UTF-8 and a file that breaks the record rules (see parse) all give the default (false). The
-    // file is never repaired or rewritten here.
-    static ShellSettings load(const std::filesystem::path& home);
+    // Reads <home>/shell-state.json. Never fails: a missing or unreadable file, one larger than
+    // 1 MiB (not read at all), bytes that are not UTF-8 and a file that breaks the record rules
+    // (see parse) all give the default (false). The file is never repaired or rewritten here.
+    static ShellSettings load(const std::filesystem::path& home,
+                              core::files::FileSystem& fs = core::files::posix_file_system());
 
     // The record from the file's text: one JSON object whose key "autostart_decided" (when present,
     // exactly once) holds a boolean, other keys skipped; or the array form, empty or one boolean.
@@ -38,9 +41,13 @@ struct ShellSettings {
 
     // Replaces <home>/shell-state.json with file_text() atomically (temporary file in the home
     // directory, flush, rename; mode 0666 before the umask), so a torn write can never turn a
-    // decision back into "undecided". The home directory is not created. On failure the system's
-    // error text ("No such file or directory (os error 2)"), no prefix; the old file is untouched.
-    Expected<void, std::string> save(const std::filesystem::path& home) const;
+    // decision back into "undecided". A symbolic link in the file's place stays: the file it names
+    // is replaced. Temporary files that a killed save left behind are deleted first. The home
+    // directory is not created. On failure the system's error text ("No such file or directory
+    // (os error 2)"), no prefix; the old file is untouched.
+    Expected<void, std::string> save(
+        const std::filesystem::path& home,
+        core::files::FileSystem& fs = core::files::posix_file_system()) const;
 
     friend bool operator==(const ShellSettings&, const ShellSettings&) = default;
 };
@@ -80,14 +87,15 @@ struct AutostartInit {
 // Otherwise switch on (on error: nothing changes, the next start tries again), set the flag and
 // save (on error: the flag stays true in memory, start at login stays on) and report
 // EnabledOnFirstRun without re-reading the state.
-Expected<AutostartInit, std::string> init_autostart(AutostartControl& control,
-                                                    ShellSettings& settings,
-                                                    const std::filesystem::path& home);
+Expected<AutostartInit, std::string> init_autostart(
+    AutostartControl& control, ShellSettings& settings, const std::filesystem::path& home,
+    core::files::FileSystem& fs = core::files::posix_file_system());
 
 // The user's switch: set(enabled) (on error nothing changes), then set the flag whatever `enabled`
 // was and save (on error the system's state is already changed), then return is_enabled as it now
 // reports (the re-read state, not the requested one, or its error).
-Expected<bool, std::string> set_autostart(AutostartControl& control, ShellSettings& settings,
-                                          const std::filesystem::path& home, bool enabled);
+Expected<bool, std::string> set_autostart(
+    AutostartControl& control, ShellSettings& settings, const std::filesystem::path& home,
+    bool enabled, core::files::FileSystem& fs = core::files::posix_file_system());
 
 }  // namespace corvane::shell::settings

@@ -1,0 +1,55 @@
+// The few POSIX pieces that every layer shares: one owner of a file descriptor, one loop that
+// writes a whole buffer, and the one text for a system error.
+//
+// None of these keeps state beyond the descriptor it owns; all are safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "corvane/core/expected.h"
+
+namespace corvane::core::posix {
+
+// Owns one file descriptor and closes it when destroyed, unless released first. Move-only. A
+// negative value means "none".
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+
+    // Gives the descriptor up without closing it; the owner holds none afterwards.
+    int release();
+    // Closes the owned descriptor (if any) and takes `fd` instead.
+    void reset(int fd = -1);
+    // Closes now and reports close's own failure (the errno value); holding none is success. The
+    // owner holds none afterwards, whatever close returned.
+    Expected<void, std::error_code> close();
+
+  private:
+    int fd_ = -1;
+};
+
+// Writes every byte of `bytes` to `fd`, retrying after EINTR and short counts. Fails with the
+// errno value of the failing write (EIO when write made no progress at all).
+Expected<void, std::error_code> write_all(int fd, std::string_view bytes);
+
+// "{description} (os error {n})": the C library's description of the errno value, then the number,
+// e.g. "No such file or directory (os error 2)".
+std::string os_error_text(int errnum);
+std::string os_error_text(const std::error_code& error);
+
+// The calling thread's errno as an error code of the system category.
+std::error_code last_error();
+
+}  // namespace corvane::core::posix

@@ -1,0 +1,79 @@
+#include "corvane/core/posix.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane::core::posix {
+namespace {
+
+// strerror_r comes in a GNU (returns the text) and an XSI (fills the buffer) variant.
+[[maybe_unused]] const char* strerror_result(const char* text, const char*) {
+    return text;
+}
+[[maybe_unused]] const char* strerror_result(int, const char* buffer) {
+    return buffer;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    reset();
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    // close is not retried after EINTR: on Linux the descriptor is gone either way.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Expected<void, std::error_code> UniqueFd::close() {
+    const int fd = release();
+    if (fd >= 0 && ::close(fd) != 0) return unexpected(last_error());
+    return {};
+}
+
+Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(last_error());
+        }
+        if (n == 0) return unexpected(std::error_code(EIO, std::system_category()));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::string os_error_text(int errnum) {
+    char buffer[256] = {};
+    const char* description = strerror_result(::strerror_r(errnum, buffer, sizeof buffer), buffer);
+    std::string text = description != nullptr ? description : "Unknown error";
+    text += " (os error ";
+    text += std::to_string(errnum);
+    text += ')';
+    return text;
+}
+
+std::string os_error_text(const std::error_code& error) {
+    return os_error_text(error.value());
+}
+
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+
+}  // namespace corvane::core::posix
