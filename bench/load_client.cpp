@@ -122,7 +122,9 @@ long long cpu_ns(pid_t pid) {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-bool is_ok(const std::string& reply) { return reply.starts_with("HTTP/1.1 200 "); }
+bool is_ok(const std::string& reply) {
+    return reply.starts_with("HTTP/1.1 200 ");
+}
 
 struct Target {
     std::string name;
@@ -136,16 +138,16 @@ struct Cell {
     std::uint64_t requests = 0;
     std::uint64_t errors = 0;
     double seconds = 0;
-    long long cpu_ns = 0;     // server CPU over all rounds
-    bool cpu_known = false;   // every round's server CPU could be read
+    long long cpu_ns = 0;    // server CPU over all rounds
+    bool cpu_known = false;  // every round's server CPU could be read
     std::vector<std::uint32_t> latencies_ns;
     std::vector<double> round_rates;        // requests per second of each round
     std::vector<double> round_cpu_per_req;  // server CPU ns per request of each round, -1: none
 };
 
 void load(const Target& target, CloseMode close_mode, int clients, double seconds, Cell& cell) {
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(seconds));
     std::vector<std::vector<std::uint32_t>> latencies(static_cast<std::size_t>(clients));
     std::vector<std::uint64_t> errors(static_cast<std::size_t>(clients), 0);
     const long long ns_before = target.pid > 0 ? cpu_ns(target.pid) : -1;
@@ -328,7 +330,8 @@ int run(int argc, char** argv) {
     for (auto& target : targets) {
         auto reply = request_once(target.port, target.request);
         if (!reply || !is_ok(*reply)) {
-            std::fprintf(stderr, "%s (port %u) gives no 200 reply\n", target.name.c_str(), target.port);
+            std::fprintf(stderr, "%s (port %u) gives no 200 reply\n", target.name.c_str(),
+                         target.port);
             return 1;
         }
         if (target.pid > 0 && cpu_ns(target.pid) < 0) {

@@ -42,23 +42,26 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string home = corvane::fuzz::temp_home().string();
-    g_runtime = runtime::assemble("0.2.0", [home](std::string_view name) -> std::optional<std::string> {
-        if (name == "CORVANE_HOME") {
-            return home;
-        }
-        return std::nullopt;
-    });
+    g_runtime =
+        runtime::assemble("0.2.0", [home](std::string_view name) -> std::optional<std::string> {
+            if (name == "CORVANE_HOME") {
+                return home;
+            }
+            return std::nullopt;
+        });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size < kReadLimit ? size : kReadLimit);
+    const std::string_view bytes(reinterpret_cast<const char*>(data),
+                                 size < kReadLimit ? size : kReadLimit);
 
     bool routed = false;
-    const std::string response = web::answer(bytes, kBoundPort, [&](std::string_view method, std::string_view path) {
-        routed = true;
-        return web::handle(*g_runtime->web, method, path);
-    });
+    const std::string response =
+        web::answer(bytes, kBoundPort, [&](std::string_view method, std::string_view path) {
+            routed = true;
+            return web::handle(*g_runtime->web, method, path);
+        });
 
     const web::Request request = web::parse_request(bytes);
     const bool allowed = web::post_allowed(request.headers, kBoundPort);
@@ -68,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string scratch;
     const web::RequestView view = web::view_request(bytes, scratch);
     check(view.method == request.method && view.path == request.path);
-    for (const auto& [name, value] : {std::pair{"host", view.host}, std::pair{"origin", view.origin}}) {
+    for (const auto& [name, value] :
+         {std::pair{"host", view.host}, std::pair{"origin", view.origin}}) {
         const auto found = request.headers.find(name);
         check(found == request.headers.end() ? !value : value && *value == found->second);
     }

@@ -18,8 +18,8 @@ namespace corvane::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fixed_env;
 using test_support::TempDir;
+using testing::fixed_env;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -105,7 +105,9 @@ const Writer kLaunchAgent{
                "  <array/>\n"
                "  <key>ProgramArguments</key>\n"
                "  <array>\n"
-               "    <string>" + program + "</string>\n"
+               "    <string>" +
+               program +
+               "</string>\n"
                "    <string>--minimized</string>\n"
                "  </array>\n"
                "  <key>RunAtLoad</key>\n"
@@ -128,7 +130,7 @@ const Writer kXdg{
 };
 
 class AutostartWriter : public ::testing::TestWithParam<Writer> {
-protected:
+  protected:
     void SetUp() override {
         home = temp.path() / "home";
         fs::create_directories(temp.path() / "bin");
@@ -186,7 +188,8 @@ TEST_P(AutostartWriter, WritesCanonicalPathOfASymlinkedProgram) {
 
 TEST_P(AutostartWriter, RefusesMissingOrRelativeProgram) {
     const Writer& w = GetParam();
-    for (const fs::path& bad : {temp.path() / "bin" / "absent", fs::path("bin/corvane"), fs::path()}) {
+    for (const fs::path& bad :
+         {temp.path() / "bin" / "absent", fs::path("bin/corvane"), fs::path()}) {
         SCOPED_TRACE(bad.string());
         auto service = w.make(home, bad);
         auto result = service->enable();

@@ -24,11 +24,13 @@ constexpr const char* kPending =
     R"("pending_expires_at":null,"session_active":false,"update_verdict":"not_checked"})";
 
 class Commands : public ::testing::Test {
-protected:
+  protected:
     CommandReply call(std::string_view name, const json& args = nullptr) {
         return invoke_handler(name, args, CommandContext{&state, app});
     }
-    std::string shell_state() const { return testing::read_text(rt.home.path() / "shell-state.json"); }
+    std::string shell_state() const {
+        return testing::read_text(rt.home.path() / "shell-state.json");
+    }
 
     RuntimeFixture rt;
     AppState state{rt.assembled(), {}};
@@ -108,8 +110,8 @@ TEST_F(Commands, ArgumentsAndStateTheShellCannotSupplyAreRejectedBeforeAnyBody) 
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const CommandReply reply =
-            invoke_handler(row.command, row.args, CommandContext{row.with_state ? &state : nullptr, app});
+        const CommandReply reply = invoke_handler(
+            row.command, row.args, CommandContext{row.with_state ? &state : nullptr, app});
         EXPECT_EQ(reply.status, Status::Rejected);
         const json value = json::parse(reply.text);
         ASSERT_TRUE(value.is_string());
@@ -168,7 +170,8 @@ TEST_F(Commands, SetAutostartWhoseSwitchFailsChangesNothing) {
 }
 
 TEST_F(Commands, ExitAppExitsWithZeroRepliesNullAndLogsNothing) {
-    const CommandReply reply = invoke_handler("cmd_exit_app", json::object(), CommandContext{nullptr, app});
+    const CommandReply reply =
+        invoke_handler("cmd_exit_app", json::object(), CommandContext{nullptr, app});
     EXPECT_EQ(reply.status, Status::Resolved);
     EXPECT_EQ(reply.text, "null");
     EXPECT_EQ(app.exit_code, 0);

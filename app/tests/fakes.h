@@ -17,7 +17,7 @@ namespace corvane::app::testing {
 using Journal = std::vector<std::string>;
 
 class FakeWindow : public Window {
-public:
+  public:
     FakeWindow(std::string label, Journal& journal) : label_(std::move(label)), journal_(journal) {}
 
     std::string_view label() const override { return label_; }
@@ -38,7 +38,7 @@ public:
     Query visible = false;
     bool requests_fail = false;
 
-private:
+  private:
     Request record(const char* what) {
         journal_.push_back(what);
         if (requests_fail) return unexpected(std::string("window gone"));
@@ -50,7 +50,7 @@ private:
 };
 
 class FakeAutostart : public AutostartService {
-public:
+  public:
     explicit FakeAutostart(Journal& journal) : journal_(journal) {}
 
     Expected<bool, std::string> is_enabled() override {
@@ -65,7 +65,7 @@ public:
     std::optional<std::string> is_enabled_error;
     std::optional<std::string> change_error;
 
-private:
+  private:
     Expected<void, std::string> change(bool on) {
         journal_.push_back(on ? "autostart.enable" : "autostart.disable");
         if (change_error) return unexpected(*change_error);
@@ -77,7 +77,7 @@ private:
 };
 
 class FakeApplication : public Application {
-public:
+  public:
     FakeApplication() : autostart_service(journal) {}
 
     FakeWindow& add_window(const std::string& label) {
@@ -101,7 +101,7 @@ public:
     std::optional<int> exit_code;
     FakeAutostart autostart_service;
 
-private:
+  private:
     std::vector<std::unique_ptr<FakeWindow>> windows_;
 };
 

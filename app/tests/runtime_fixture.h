@@ -16,7 +16,7 @@
 namespace corvane::app::testing {
 
 class FakePairingDriver : public shell::web::PairingDriver {
-public:
+  public:
     shell::web::PairingView view() const override { return view_; }
     Expected<void, std::string> begin(bool) override {
         if (begin_error) return unexpected(*begin_error);
@@ -34,12 +34,12 @@ public:
     std::optional<std::string> begin_error;
     std::optional<std::string> unbind_error;
 
-private:
+  private:
     shell::web::PairingView view_;
 };
 
 class RuntimeFixture {
-public:
+  public:
     RuntimeFixture() {
         auto driver = std::make_unique<FakePairingDriver>();
         pairing = driver.get();

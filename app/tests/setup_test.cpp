@@ -53,14 +53,15 @@ TEST(OnSecondInstance, BringsTheMainWindowForwardWhateverTheArguments) {
 // Records what setup asks of the shell, in the same journal as the application's windows and its
 // start-at-login service, so the order across all of them is visible.
 class FakeSetupHost : public SetupHost {
-public:
+  public:
     Application& app() override { return application; }
     void store_state(std::shared_ptr<AppState> state) override {
         journal().push_back("store_state");
         stored = std::move(state);
     }
     Expected<void, std::string> create_menu_item(const MenuItemSpec& item) override {
-        journal().push_back("menu_item " + item.id + " " + item.text + (item.enabled ? "" : " disabled"));
+        journal().push_back("menu_item " + item.id + " " + item.text +
+                            (item.enabled ? "" : " disabled"));
         if (refuse == "menu_item") return unexpected(std::string("menu item refused"));
         return {};
     }
@@ -85,7 +86,7 @@ public:
 };
 
 class Setup : public ::testing::Test {
-protected:
+  protected:
     Setup() {
         host.application.add_window("main");
         startup.assemble = [this] {
@@ -110,9 +111,10 @@ TEST_F(Setup, FirstRunInOrderShowsTheWindow) {
     ASSERT_TRUE(setup_app(false, host, startup).has_value());
     EXPECT_EQ(host.journal(),
               (Journal{"assemble", "autostart.enable", "start_web 17654", "store_state",
-                       "menu_item open Open Corvane", "menu_item quit Quit", "menu", "tray Corvane template",
-                       "unminimize", "show", "set_focus"}));
-    EXPECT_EQ(rt.log(), (Lines{"start mode=gui minimized=false", "autostart init EnabledOnFirstRun"}));
+                       "menu_item open Open Corvane", "menu_item quit Quit", "menu",
+                       "tray Corvane template", "unminimize", "show", "set_focus"}));
+    EXPECT_EQ(rt.log(),
+              (Lines{"start mode=gui minimized=false", "autostart init EnabledOnFirstRun"}));
     EXPECT_EQ(testing::read_text(rt.home.path() / "shell-state.json"),
               "{\n  \"autostart_decided\": true\n}");
     ASSERT_NE(host.stored, nullptr);
@@ -125,16 +127,17 @@ TEST_F(Setup, LaterMinimizedRunLeavesStartAtLoginAndShowsNothing) {
     host.application.autostart_service.enabled = false;  // the user switched it off
     startup.env = fixed_env({{"LANG", "zh_CN.UTF-8"}});
     ASSERT_TRUE(setup_app(true, host, startup).has_value());
-    EXPECT_EQ(host.journal(),
-              (Journal{"assemble", "autostart.is_enabled", "start_web 17654", "store_state",
-                       "menu_item open 打开主窗口", "menu_item quit 退出", "menu", "tray Corvane template"}));
+    EXPECT_EQ(host.journal(), (Journal{"assemble", "autostart.is_enabled", "start_web 17654",
+                                       "store_state", "menu_item open 打开主窗口",
+                                       "menu_item quit 退出", "menu", "tray Corvane template"}));
     EXPECT_EQ(rt.log(), (Lines{"start mode=gui minimized=true", "autostart init LeftAsIs(false)"}));
 }
 
 TEST_F(Setup, StartAtLoginFailureIsLoggedAndStartUpGoesOn) {
     host.application.autostart_service.change_error = "cannot write the entry";
     ASSERT_TRUE(setup_app(false, host, startup).has_value());
-    EXPECT_EQ(rt.log(), (Lines{"start mode=gui minimized=false", "autostart init failed: cannot write the entry"}));
+    EXPECT_EQ(rt.log(), (Lines{"start mode=gui minimized=false",
+                               "autostart init failed: cannot write the entry"}));
     EXPECT_FALSE(std::filesystem::exists(rt.home.path() / "shell-state.json"));
     ASSERT_NE(host.stored, nullptr);
     EXPECT_FALSE(host.stored->settings.lock()->autostart_decided);
@@ -174,7 +177,8 @@ TEST_F(Setup, TrayHandlersAreTheTrayAndMenuHandlers) {
     host.tray.on_menu(host.application, MenuEvent{"quit"});
     EXPECT_EQ(host.application.exit_code, 0);
     host.tray.on_tray(host.application, {TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
-    EXPECT_EQ(host.journal(), (Journal{"exit 0", "is_minimized", "is_visible", "show", "set_focus"}));
+    EXPECT_EQ(host.journal(),
+              (Journal{"exit 0", "is_minimized", "is_visible", "show", "set_focus"}));
 }
 
 TEST(DebugWebThread, BindFailureIsOneLogLineAndTheThreadEnds) {
@@ -210,11 +214,14 @@ TEST(DebugWebThreadConcurrency, ServesTheStatusOnLoopback) {
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            const std::string request = "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                        std::to_string(port) + "\r\n\r\n";
-            ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+            const std::string request =
+                "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\n\r\n";
+            ASSERT_EQ(::send(fd, request.data(), request.size(), 0),
+                      static_cast<ssize_t>(request.size()));
             char buffer[4096];
-            for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, n);
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+                reply.append(buffer, n);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

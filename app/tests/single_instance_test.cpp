@@ -1,7 +1,7 @@
 #include "corvane/app/single_instance.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,12 +34,16 @@ TEST(InstanceMessage, EncodesCwdTwoZerosThenArgumentsJoinedByZero) {
         std::string bytes;
     };
     const std::vector<Row> rows = {
-        {"two arguments", "/home/u", {"/usr/bin/corvane", "--minimized"},
+        {"two arguments",
+         "/home/u",
+         {"/usr/bin/corvane", "--minimized"},
          "/home/u\0\0/usr/bin/corvane\0--minimized"s},
         {"one argument", "/", {"corvane"}, "/\0\0corvane"s},
         {"no arguments", "/w", {}, "/w\0\0"s},
         {"empty argument kept", "/w", {"a", "", "b"}, "/w\0\0a\0\0b"s},
-        {"invalid UTF-8 replaced", "/w\xff", {"a\xc3", "ok"},
+        {"invalid UTF-8 replaced",
+         "/w\xff",
+         {"a\xc3", "ok"},
          "/w\xEF\xBF\xBD\0\0a\xEF\xBF\xBD\0ok"s},
         {"valid UTF-8 kept", "/数据", {"é", "\xF0\x9F\x98\x80"}, "/数据\0\0é\0\xF0\x9F\x98\x80"s},
         // One replacement per maximal ill-formed subsequence.
@@ -75,13 +79,14 @@ TEST(InstanceMessage, DecodeSplitsAtFirstTwoZerosThenEveryZero) {
 }
 
 TEST(InstanceSocketPath, ReplacesDashesAndDotsInTheIdentifier) {
-    EXPECT_EQ(instance_socket_path("app.corvane-desk.top"), fs::path("/tmp/app_corvane_desk_top_si.sock"));
+    EXPECT_EQ(instance_socket_path("app.corvane-desk.top"),
+              fs::path("/tmp/app_corvane_desk_top_si.sock"));
     EXPECT_EQ(instance_socket_path("a.b", "/run/x"), fs::path("/run/x/a_b_si.sock"));
 }
 
 // Collects the messages a running instance receives.
 class Inbox {
-public:
+  public:
     SingleInstance::Callback callback() {
         return [this](InstanceMessage message) {
             std::lock_guard lock(mutex_);
@@ -92,7 +97,8 @@ public:
     // Waits until `count` messages have arrived (bounded so a fault fails instead of hanging).
     std::vector<InstanceMessage> wait_for(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return messages_.size() >= count; });
+        changed_.wait_for(lock, std::chrono::seconds(30),
+                          [&] { return messages_.size() >= count; });
         return messages_;
     }
     std::vector<InstanceMessage> messages() {
@@ -100,7 +106,7 @@ public:
         return messages_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<InstanceMessage> messages_;
@@ -108,7 +114,9 @@ private:
 
 const InstanceMessage kLaunch{"/home/u", {"/usr/bin/corvane", "--minimized"}};
 
-SingleInstance::Options in(const fs::path& dir) { return {dir, {}}; }
+SingleInstance::Options in(const fs::path& dir) {
+    return {dir, {}};
+}
 
 // A socket file that nobody accepts on, as a crashed instance leaves behind.
 void leave_stale_socket(const fs::path& path) {
@@ -122,7 +130,7 @@ void leave_stale_socket(const fs::path& path) {
 
 // A raw client of the instance socket, for peers that misbehave. Closes its descriptor on exit.
 class Peer {
-public:
+  public:
     explicit Peer(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -149,7 +157,7 @@ public:
         if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     }
 
-private:
+  private:
     int fd_;
     bool connected_ = false;
 };
@@ -261,7 +269,9 @@ TEST(SingleInstanceConcurrency, ListenerOfAnotherUserIsNotTalkedTo) {
     const std::vector<Row> rows = {
         {"other uid", [](int) -> Expected<uid_t, std::string> { return ::geteuid() + 1; }},
         {"unknown uid",
-         [](int) -> Expected<uid_t, std::string> { return unexpected("peer credentials: EPERM"s); }},
+         [](int) -> Expected<uid_t, std::string> {
+             return unexpected("peer credentials: EPERM"s);
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -277,8 +287,10 @@ TEST(SingleInstanceConcurrency, ListenerOfAnotherUserIsNotTalkedTo) {
     bool got_launch = false;
     for (int i = 0; i < 3 && !got_launch; ++i) {
         for (const auto& m : inbox.wait_for(static_cast<std::size_t>(i) + 1)) {
-            if (m == kLaunch) got_launch = true;
-            else EXPECT_TRUE(m.args.empty());
+            if (m == kLaunch)
+                got_launch = true;
+            else
+                EXPECT_TRUE(m.args.empty());
         }
     }
     EXPECT_TRUE(got_launch);
@@ -327,7 +339,8 @@ TEST(SingleInstanceConcurrency, SimultaneousLaunchesMakeExactlyOneRunningInstanc
         Inbox inbox;
         std::vector<std::unique_ptr<SingleInstance>> launches;
         for (int i = 0; i < kLaunches; ++i) {
-            launches.push_back(std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path())));
+            launches.push_back(
+                std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path())));
         }
         std::vector<Role> roles(kLaunches);
         std::vector<std::thread> threads;

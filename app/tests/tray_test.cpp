@@ -21,7 +21,9 @@ TEST(TrayLabels, ChoosesLanguageFromLocaleVariablesInOrder) {
     };
     const std::vector<Row> rows = {
         {"none set", {}, false},
-        {"all without zh", {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "de_DE"}, {"LANGUAGE", "fr"}}, false},
+        {"all without zh",
+         {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "de_DE"}, {"LANGUAGE", "fr"}},
+         false},
         {"LC_ALL C, LANG zh", {{"LC_ALL", "C"}, {"LANG", "zh_CN.UTF-8"}}, true},
         {"LANGUAGE decides late", {{"LC_ALL", "en_US.UTF-8"}, {"LANGUAGE", "zh_TW"}}, true},
         {"upper case", {{"LANG", "ZH"}}, true},
@@ -30,7 +32,11 @@ TEST(TrayLabels, ChoosesLanguageFromLocaleVariablesInOrder) {
         {"invalid UTF-8 is unset", {{"LC_ALL", "zh\xff"}}, false},
         {"invalid UTF-8 skipped, next decides", {{"LC_ALL", "zh\xc3"}, {"LANG", "zh"}}, true},
         {"other variables ignored", {{"LC_MESSAGES", "zh_CN"}}, false},
-        {"only ASCII letters fold", {{"LANG", "\xc5\xbd" "h"}}, false},
+        {"only ASCII letters fold",
+         {{"LANG",
+           "\xc5\xbd"
+           "h"}},
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -74,8 +80,10 @@ TEST(OnTrayEvent, LeftReleaseTogglesByWindowState) {
         {"visible: hide", false, true, {"hide"}},
         {"minimized: restore", true, false, {"unminimize", "show", "set_focus"}},
         {"minimized and visible: restore", true, true, {"unminimize", "show", "set_focus"}},
-        {"failed queries count as false", unexpected(std::string("x")),
-         unexpected(std::string("y")), {"show", "set_focus"}},
+        {"failed queries count as false",
+         unexpected(std::string("x")),
+         unexpected(std::string("y")),
+         {"show", "set_focus"}},
         {"failed minimized query, visible", unexpected(std::string("x")), true, {"hide"}},
     };
     for (const Row& row : rows) {

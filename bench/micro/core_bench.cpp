@@ -37,7 +37,9 @@ void BM_CorePairingBegin(benchmark::State& state) {
     using Machine = core::pairing::Pairing<core::store::OwnedStore, FixedCodes>;
     Machine pairing{core::store::OwnedStore(std::make_unique<core::store::FileStore>(
                         core::store::FileStore::open(home.path() / "credential.json"))),
-                    core::pairing::PairingState::Unpaired{}, {}, {}};
+                    core::pairing::PairingState::Unpaired{},
+                    {},
+                    {}};
     for (auto _ : state) {
         auto request = pairing.begin(true, "build-host-07", "skeleton-unenrolled");
         benchmark::DoNotOptimize(request);

@@ -23,7 +23,7 @@ inline constexpr std::string_view kShellStateJson = "{\n  \"autostart_decided\":
 // A fresh directory under the system's temporary directory, removed with everything in it on
 // destruction.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -33,7 +33,7 @@ public:
     // Writes `text` to `relative` under the home, creating parent directories.
     std::filesystem::path write(const std::filesystem::path& relative, std::string_view text) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "allocation_count.h"
 #include "corvane/shell/env.h"
 #include "corvane/shell/operations/status.h"
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/settings.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
-#include "allocation_count.h"
 #include "fixtures.h"
 
 namespace corvane::bench {
@@ -88,8 +88,9 @@ void BM_StatusRequestToReply(benchmark::State& state) {
         benchmark::DoNotOptimize(web::answer(request, kPort, router));
     }
     // Heap allocations per request, request bytes in to reply bytes out.
-    state.counters["allocs_per_request"] = benchmark::Counter(
-        static_cast<double>(allocation_count() - allocations_before), benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_request"] =
+        benchmark::Counter(static_cast<double>(allocation_count() - allocations_before),
+                           benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StatusRequestToReply)->Arg(0)->Arg(1);
 

@@ -63,8 +63,10 @@ TEST(Utf8, LossyConversionReplacesEachMaximalSubpartOnce) {
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
     EXPECT_EQ(trim_white_space("\xE2\x80\x83 x y\xE2\x80\xA8\t"), "x y");  // U+2003, U+2028
     EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // U+200B is no white space
-    EXPECT_EQ(trim_white_space("\xC2\x85\x0B"), "");                 // U+0085, VT
-    EXPECT_EQ(trim_white_space("\xE3\x80\x80" "1 2\xC2\xA0"), "1 2");  // U+3000, U+00A0
+    EXPECT_EQ(trim_white_space("\xC2\x85\x0B"), "");                // U+0085, VT
+    EXPECT_EQ(trim_white_space("\xE3\x80\x80"
+                               "1 2\xC2\xA0"),
+              "1 2");                              // U+3000, U+00A0
     EXPECT_EQ(trim_white_space("\xFF "), "\xFF");  // invalid bytes are not white space
 }
 

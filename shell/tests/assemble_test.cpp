@@ -1,3 +1,5 @@
+#include "corvane/shell/runtime/assemble.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "corvane/shell/operations/status.h"
-#include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/web/router.h"
 #include "fakes.h"
 #include "test_home.h"

@@ -87,7 +87,8 @@ TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
          "",
          {{"host", "localhost"}}},
         {"host and origin in capitals, names near them not taken",
-         "POST / HTTP/1.1\r\nHOST : a\r\nHosts: b\r\nOrIgIn:\xC2\xA0" "c\r\nx-origin: d\r\n",
+         "POST / HTTP/1.1\r\nHOST : a\r\nHosts: b\r\nOrIgIn:\xC2\xA0"
+         "c\r\nx-origin: d\r\n",
          "POST",
          "/",
          {{"host", "a"}, {"hosts", "b"}, {"origin", "c"}, {"x-origin", "d"}}},
@@ -104,8 +105,8 @@ TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
         return found == headers.end() ? std::nullopt : std::optional<std::string>(found->second);
     };
     auto points_into = [](std::string_view part, std::string_view whole) {
-        return part.empty() ||
-               (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+        return part.empty() || (part.data() >= whole.data() &&
+                                part.data() + part.size() <= whole.data() + whole.size());
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,8 +124,8 @@ TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
         const std::string_view source = scratch.empty() ? std::string_view(row.bytes) : scratch;
         EXPECT_EQ(scratch.empty(), row.bytes.find('\xFF') == std::string::npos &&
                                        row.bytes.find("\xC3\r") == std::string::npos);
-        for (std::string_view part : {view.method, view.path, view.host.value_or(""),
-                                      view.origin.value_or("")}) {
+        for (std::string_view part :
+             {view.method, view.path, view.host.value_or(""), view.origin.value_or("")}) {
             EXPECT_TRUE(points_into(part, source)) << part;
         }
     }

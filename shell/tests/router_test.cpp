@@ -1,8 +1,9 @@
+#include "corvane/shell/web/router.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "corvane/shell/web/router.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {

@@ -1,9 +1,10 @@
+#include "corvane/shell/operations/status.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <regex>
 
-#include "corvane/shell/operations/status.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::runtime {
@@ -41,7 +42,9 @@ TEST(StatusView, EscapesTextsAndWritesIntegersPlainly) {
 // Both text forms as a general JSON writer gives them, keys in the two orders: the reference the
 // record's own writer must match byte for byte.
 std::pair<std::string, std::string> reference_texts(const StatusView& s) {
-    auto optional = [](const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(); };
+    auto optional = [](const auto& value) {
+        return value ? nlohmann::json(*value) : nlohmann::json();
+    };
     const std::vector<std::pair<std::string, nlohmann::json>> fields = {
         {"version", s.version},
         {"paired", s.paired},
@@ -63,25 +66,43 @@ std::pair<std::string, std::string> reference_texts(const StatusView& s) {
 
 TEST(StatusView, BothFormsMatchTheGeneralJsonWriterForEveryTextAndNumber) {
     const std::vector<std::string> texts = {
-        "", "0.2.0", "plain words", "quote \" and backslash \\", "say \"hi\"", "back\\slash", "\b\f\n\r\t",
-        std::string("nul \0 inside", 12), "\x01\x1F", "del \x7F", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
-        "bad \xFF byte", "cut \xC3", "\xED\xA0\x80 surrogate", "</script>",
+        "",
+        "0.2.0",
+        "plain words",
+        "quote \" and backslash \\",
+        "say \"hi\"",
+        "back\\slash",
+        "\b\f\n\r\t",
+        std::string("nul \0 inside", 12),
+        "\x01\x1F",
+        "del \x7F",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+        "bad \xFF byte",
+        "cut \xC3",
+        "\xED\xA0\x80 surrogate",
+        "</script>",
     };
     const std::vector<std::optional<std::int64_t>> numbers = {
-        std::nullopt, 0, -1, 1700000000, std::numeric_limits<std::int64_t>::min(),
+        std::nullopt,
+        0,
+        -1,
+        1700000000,
+        std::numeric_limits<std::int64_t>::min(),
         std::numeric_limits<std::int64_t>::max(),
     };
     for (const std::string& text : texts) {
         for (const auto& number : numbers) {
             SCOPED_TRACE(::testing::PrintToString(text) + " " +
                          (number ? std::to_string(*number) : std::string("null")));
-            const StatusView status{text, !text.empty(), text, std::nullopt, number, text.empty(), text};
+            const StatusView status{text,   !text.empty(), text, std::nullopt,
+                                    number, text.empty(),  text};
             const auto [ordered, sorted] = reference_texts(status);
             EXPECT_EQ(status.to_json(), ordered);
             std::string appended = "prefix";
             status.append_sorted_json(appended);
             EXPECT_EQ(appended, "prefix" + sorted);
-            EXPECT_EQ(status.to_json_value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            EXPECT_EQ(status.to_json_value().dump(-1, ' ', false,
+                                                  nlohmann::json::error_handler_t::replace),
                       sorted);
         }
     }

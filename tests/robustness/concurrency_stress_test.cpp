@@ -4,13 +4,13 @@
 // re-check (with the manifest changing under it), executor ticks, and log lines from everywhere.
 // Each result must be one the rules allow; the sanitizers (ThreadSanitizer in the tsan preset) see
 // every interleaving this produces.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corvane/shell/log.h"
 #include "corvane/shell/operations/status.h"
@@ -41,7 +41,8 @@ void expect_consistent(const runtime::StatusView& view) {
     EXPECT_EQ(view.paired, view.link_id.has_value());
     EXPECT_FALSE(view.pending_expires_at.has_value());
     if (view.pending_code) {
-        EXPECT_TRUE(view.pending_code->size() == 6 && digits(*view.pending_code)) << *view.pending_code;
+        EXPECT_TRUE(view.pending_code->size() == 6 && digits(*view.pending_code))
+            << *view.pending_code;
     }
     EXPECT_TRUE(view.update_verdict == "not_checked" || view.update_verdict == "available" ||
                 view.update_verdict == "up_to_date")
@@ -53,8 +54,8 @@ TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
     const TempDir dir;
     const fs::path home = dir.path() / "home";
     const std::string home_text = home.string();
-    runtime::Assembled assembled =
-        runtime::assemble("0.2.0", [home_text](std::string_view name) -> std::optional<std::string> {
+    runtime::Assembled assembled = runtime::assemble(
+        "0.2.0", [home_text](std::string_view name) -> std::optional<std::string> {
             if (name == "CORVANE_HOME") {
                 return home_text;
             }
@@ -79,7 +80,8 @@ TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
                 if ((i + t) % 7 == 0) {
                     // Completing pairing is no operation of the program; it writes the store
                     // under the same lock as everything else.
-                    const auto done = state->lock()->pairing->complete("link-" + std::to_string(t), "token");
+                    const auto done =
+                        state->lock()->pairing->complete("link-" + std::to_string(t), "token");
                     EXPECT_TRUE(done.has_value()) << done.error();
                 }
                 expect_consistent(runtime::end_session(*state));
@@ -135,7 +137,8 @@ TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
     int ours = 0;
     while (std::getline(log, line)) {
         const auto blank = line.find(' ');
-        EXPECT_TRUE(blank != std::string::npos && blank > 0 && digits(line.substr(0, blank))) << line;
+        EXPECT_TRUE(blank != std::string::npos && blank > 0 && digits(line.substr(0, blank)))
+            << line;
         ours += line.find(" stress ") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(ours, 2 * kRounds);

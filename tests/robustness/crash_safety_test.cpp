@@ -2,6 +2,7 @@
 // (FileStore::save_credential) or shell-state.json (ShellSettings::save) in a tight loop and is
 // killed with SIGKILL at a random moment; after every kill the file must hold one complete version,
 // old or new, with the permissions its writer promises. Bounded in trials and time.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,8 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corvane/core/store.h"
 #include "corvane/shell/settings.h"
@@ -110,7 +109,8 @@ TEST_P(CrashSafety, EveryKillLeavesACompleteVersionWithItsPermissions) {
     }
     const auto rewrite_us = std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::steady_clock::now() - started)
-                                .count() / 4;
+                                .count() /
+                            4;
     ::umask(previous_umask);
     std::mt19937 random(20261216);  // fixed: a failing trial can be replayed
     std::uniform_int_distribution<std::int64_t> delay_us(0, 2 * rewrite_us + 50);
@@ -168,7 +168,9 @@ TEST_P(CrashSafety, EveryKillLeavesACompleteVersionWithItsPermissions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CrashSafety, testing::ValuesIn(rewriters()),
-                         [](const testing::TestParamInfo<Rewriter>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Rewriter>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace corvane::robustness

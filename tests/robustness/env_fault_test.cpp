@@ -2,6 +2,7 @@
 // count as unset), huge values, empty values (which count as set). Each case starts the real
 // program and checks where its home went, which port it took, and that it serves or ends as the
 // rules say, never by a crash.
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,8 +13,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "program.h"
 
@@ -36,9 +35,9 @@ struct Layout {
 };
 
 enum class Outcome {
-    Serves,           // listens on the port it was given, with its home at `home`
-    DefaultPort,      // falls back to 17654 (held by the test if it can, so the bind fails)
-    NotHeadless,      // does not take the headless mode at all
+    Serves,       // listens on the port it was given, with its home at `home`
+    DefaultPort,  // falls back to 17654 (held by the test if it can, so the bind fails)
+    NotHeadless,  // does not take the headless mode at all
 };
 
 struct EnvCase {
@@ -55,7 +54,9 @@ struct EnvCase {
     friend void PrintTo(const EnvCase& c, std::ostream* out) { *out << c.name; }
 };
 
-fs::path in_home(const Layout& l) { return l.dir / "home"; }
+fs::path in_home(const Layout& l) {
+    return l.dir / "home";
+}
 
 std::vector<EnvCase> cases() {
     const auto with = [](std::string name, std::string value) {
@@ -67,7 +68,8 @@ std::vector<EnvCase> cases() {
              return Environment{{"CORVANE_HOME", l.dir.string() + "/" + kNotUtf8}};
          },
          Outcome::Serves, [](const Layout& l) { return l.user() / "corvane"; }},
-        {"home_empty", with("CORVANE_HOME", ""), Outcome::Serves, [](const Layout& l) { return l.cwd(); }},
+        {"home_empty", with("CORVANE_HOME", ""), Outcome::Serves,
+         [](const Layout& l) { return l.cwd(); }},
         {"home_huge", with("CORVANE_HOME", std::string(kHuge, 'h')), Outcome::Serves,
          [](const Layout&) { return fs::path(); }, 500, "File name too long (os error 36)"},
         {"home_is_a_file",
@@ -75,7 +77,8 @@ std::vector<EnvCase> cases() {
              std::ofstream(l.dir / "plain-file") << "x";
              return Environment{{"CORVANE_HOME", (l.dir / "plain-file").string()}};
          },
-         Outcome::Serves, [](const Layout&) { return fs::path(); }, 500, "Not a directory (os error 20)"},
+         Outcome::Serves, [](const Layout&) { return fs::path(); }, 500,
+         "Not a directory (os error 20)"},
         {"port_not_utf8", with("CORVANE_PORT", "80" + kNotUtf8), Outcome::DefaultPort, in_home},
         {"port_empty", with("CORVANE_PORT", ""), Outcome::DefaultPort, in_home},
         {"port_huge", with("CORVANE_PORT", std::string(kHuge, '9')), Outcome::DefaultPort, in_home},
@@ -99,8 +102,10 @@ std::vector<EnvCase> cases() {
         {"device_not_utf8", with("COMPUTERNAME", kNotUtf8), Outcome::Serves, in_home},
         {"device_huge", with("COMPUTERNAME", std::string(kHuge, 'd')), Outcome::Serves, in_home},
         {"device_empty", with("COMPUTERNAME", ""), Outcome::Serves, in_home},
-        {"headless_not_utf8", with("CORVANE_HEADLESS", "1" + kNotUtf8), Outcome::NotHeadless, in_home},
-        {"headless_huge", with("CORVANE_HEADLESS", std::string(kHuge, '1')), Outcome::NotHeadless, in_home},
+        {"headless_not_utf8", with("CORVANE_HEADLESS", "1" + kNotUtf8), Outcome::NotHeadless,
+         in_home},
+        {"headless_huge", with("CORVANE_HEADLESS", std::string(kHuge, '1')), Outcome::NotHeadless,
+         in_home},
         {"headless_empty", with("CORVANE_HEADLESS", ""), Outcome::NotHeadless, in_home},
         {"headless_with_line_feed", with("CORVANE_HEADLESS", "1\n"), Outcome::NotHeadless, in_home},
     };
@@ -109,7 +114,7 @@ std::vector<EnvCase> cases() {
 // Holds 127.0.0.1:17654 for the test (when nobody else does), so that a program falling back to
 // the default port meets a port in use.
 class DefaultPortHolder {
-public:
+  public:
     DefaultPortHolder() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -124,7 +129,7 @@ public:
     DefaultPortHolder& operator=(const DefaultPortHolder&) = delete;
     ~DefaultPortHolder() { ::close(fd_); }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -168,21 +173,27 @@ TEST_P(EnvFaults, ChoosesAsTheRulesSayAndNeverCrashes) {
             ASSERT_TRUE(program.read_line(30s).has_value()) << program.stderr_text();
             const auto second = program.read_line(30s);
             ASSERT_TRUE(second.has_value()) << program.stderr_text();
-            EXPECT_NE(second->find("http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos) << *second;
+            EXPECT_NE(second->find("http://127.0.0.1:" + std::to_string(port) + "/"),
+                      std::string::npos)
+                << *second;
             EXPECT_EQ(http_exchange(port, request("GET", "/api/local/status", port)).status, 200);
-            EXPECT_EQ(http_exchange(port, request("POST", "/api/local/pairing/begin", port)).status, 200);
+            EXPECT_EQ(http_exchange(port, request("POST", "/api/local/pairing/begin", port)).status,
+                      200);
             const Exchange unbind = http_exchange(port, request("POST", "/api/local/unbind", port));
             EXPECT_EQ(unbind.status, c.unbind_status) << unbind.body.substr(0, 200);
             if (c.unbind_status == 500) {
-                EXPECT_EQ(unbind.body.rfind(R"({"error":"store error: remove )", 0), 0u) << unbind.body.substr(0, 200);
+                EXPECT_EQ(unbind.body.rfind(R"({"error":"store error: remove )", 0), 0u)
+                    << unbind.body.substr(0, 200);
                 EXPECT_NE(unbind.body.find(c.unbind_error + R"(","ok":false})"), std::string::npos)
                     << unbind.body.substr(unbind.body.size() > 200 ? unbind.body.size() - 200 : 0);
             }
             const fs::path home = c.home(layout);
             if (!home.empty()) {
                 std::ifstream log(home / "logs" / "corvane.log");
-                std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-                EXPECT_NE(text.find(" start mode=headless\n"), std::string::npos) << "no log in " << home;
+                std::string text((std::istreambuf_iterator<char>(log)),
+                                 std::istreambuf_iterator<char>());
+                EXPECT_NE(text.find(" start mode=headless\n"), std::string::npos)
+                    << "no log in " << home;
             }
             EXPECT_TRUE(program.running()) << program.stderr_text();
             break;
@@ -199,22 +210,27 @@ TEST_P(EnvFaults, ChoosesAsTheRulesSayAndNeverCrashes) {
             }
             const auto status = program.wait_exit(30s);
             ASSERT_TRUE(status.has_value()) << "still running without a second banner";
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
-            EXPECT_NE(program.stderr_text().find("bind loopback"), std::string::npos) << program.stderr_text();
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+                << "wait status " << *status;
+            EXPECT_NE(program.stderr_text().find("bind loopback"), std::string::npos)
+                << program.stderr_text();
             break;
         }
         case Outcome::NotHeadless: {
             // The desktop program runs instead. Without a display it cannot open its window and
             // ends; either way it never prints the headless banner or serves the port.
             EXPECT_FALSE(program.read_line(3s).has_value());
-            EXPECT_FALSE(http_exchange(port, request("GET", "/api/local/status", port), 2s).connected);
+            EXPECT_FALSE(
+                http_exchange(port, request("GET", "/api/local/status", port), 2s).connected);
             break;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, EnvFaults, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<EnvCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EnvCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace corvane::robustness

@@ -9,6 +9,7 @@
 // Every such file means the default value, silently, and the program starts and serves; only
 // unbinding, which must delete credential.json, owes a clear error when it cannot. A file over the
 // readers' limit of 1 MiB is not read at all, even under a small address-space limit.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +19,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corvane/shell/settings.h"
 #include "program.h"
@@ -63,8 +62,11 @@ std::vector<Fault> faults() {
     return {
         {"binary", [](const fs::path& p, const std::string&) { write_bytes(p, binary(4096)); }},
         {"huge_valid",
-         [](const fs::path& p, const std::string& valid) { write_bytes(p, std::string(kHuge, ' ') + valid); }},
-        {"huge_nesting", [](const fs::path& p, const std::string&) { write_bytes(p, std::string(kHuge, '[')); }},
+         [](const fs::path& p, const std::string& valid) {
+             write_bytes(p, std::string(kHuge, ' ') + valid);
+         }},
+        {"huge_nesting",
+         [](const fs::path& p, const std::string&) { write_bytes(p, std::string(kHuge, '[')); }},
         {"directory", [](const fs::path& p, const std::string&) { fs::create_directories(p); }},
         {"unreadable",
          [](const fs::path& p, const std::string&) {
@@ -100,7 +102,9 @@ struct ProgramCase {
     std::string file;   // under the home directory
     std::string valid;  // a good content (huge_valid wraps it in white space)
     Fault fault;
-    friend void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.file << " " << c.fault.name; }
+    friend void PrintTo(const ProgramCase& c, std::ostream* out) {
+        *out << c.file << " " << c.fault.name;
+    }
 };
 
 std::vector<ProgramCase> program_cases() {
@@ -110,13 +114,17 @@ std::vector<ProgramCase> program_cases() {
             cases.push_back({"release/latest.json", "", fault});  // the folder release is a file
             continue;
         }
-        cases.push_back({"credential.json", R"({"credential":{"link_id":"L","token":"T"},"session":{}})", fault});
+        cases.push_back({"credential.json",
+                         R"({"credential":{"link_id":"L","token":"T"},"session":{}})", fault});
         cases.push_back({"release/latest.json",
-                         R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{}})", fault});
+                         R"({"version":"0.3.0","min_supported_version":"0.1.0","platforms":{}})",
+                         fault});
     }
-    for (const auto& [name, make] : std::vector<std::pair<std::string, std::function<void(const fs::path&)>>>{
+    for (const auto& [name, make] :
+         std::vector<std::pair<std::string, std::function<void(const fs::path&)>>>{
              {"logs_is_a_file", [](const fs::path& home) { write_bytes(home / "logs", "a file"); }},
-             {"log_is_a_directory", [](const fs::path& home) { fs::create_directories(home / "logs" / "corvane.log"); }},
+             {"log_is_a_directory",
+              [](const fs::path& home) { fs::create_directories(home / "logs" / "corvane.log"); }},
              {"log_is_a_fifo",
               [](const fs::path& home) {
                   fs::create_directories(home / "logs");
@@ -128,9 +136,10 @@ std::vector<ProgramCase> program_cases() {
                   fs::create_symlink("/dev/full", home / "logs" / "corvane.log");
               }},
          }) {
-        cases.push_back({"logs/corvane.log", "", {name, [make](const fs::path& p, const std::string&) {
-                                                       make(p.parent_path().parent_path());
-                                                   }}});
+        cases.push_back(
+            {"logs/corvane.log", "", {name, [make](const fs::path& p, const std::string&) {
+                                          make(p.parent_path().parent_path());
+                                      }}});
     }
     return cases;
 }
@@ -151,9 +160,10 @@ TEST_P(ProgramFileFaults, StartsWithTheDefaultAndServes) {
 
     Headless headless(home);
     const std::uint16_t port = headless.port;
-    EXPECT_EQ(headless.banner[0],
-              std::string("corvane 0.2.0 starting (paired=") + (valid && credential ? "true" : "false") +
-                  ", update=" + (valid && manifest ? R"(Some(Available { to: "0.3.0" })))" : "None)"));
+    EXPECT_EQ(
+        headless.banner[0],
+        std::string("corvane 0.2.0 starting (paired=") + (valid && credential ? "true" : "false") +
+            ", update=" + (valid && manifest ? R"(Some(Available { to: "0.3.0" })))" : "None)"));
 
     const Exchange status = http_exchange(port, request("GET", "/api/local/status", port));
     ASSERT_EQ(status.status, 200) << status.reply;
@@ -171,7 +181,8 @@ TEST_P(ProgramFileFaults, StartsWithTheDefaultAndServes) {
     const Exchange unbind = http_exchange(port, request("POST", "/api/local/unbind", port));
     if (credential && c.fault.name == "directory") {
         EXPECT_EQ(unbind.status, 500) << unbind.reply;
-        EXPECT_EQ(unbind.body, R"({"error":"store error: remove )" + (home / "credential.json").string() +
+        EXPECT_EQ(unbind.body, R"({"error":"store error: remove )" +
+                                   (home / "credential.json").string() +
                                    R"x(: Is a directory (os error 21)","ok":false})x");
     } else {
         EXPECT_EQ(unbind.status, 200) << unbind.reply;
@@ -187,7 +198,8 @@ TEST_P(ProgramFileFaults, StartsWithTheDefaultAndServes) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ProgramFileFaults, testing::ValuesIn(program_cases()),
                          [](const testing::TestParamInfo<ProgramCase>& info) {
-                             std::string file = info.param.file.substr(info.param.file.rfind('/') + 1);
+                             std::string file =
+                                 info.param.file.substr(info.param.file.rfind('/') + 1);
                              file = file.substr(0, file.find('.'));
                              return file + "_" + info.param.fault.name;
                          });

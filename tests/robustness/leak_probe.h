@@ -11,7 +11,7 @@
 namespace corvane::robustness {
 
 class LeakProbe {
-public:
+  public:
     // Makes its FIFO in `dir` (under AddressSanitizer only).
     explicit LeakProbe(const std::filesystem::path& dir);
 
@@ -36,7 +36,7 @@ public:
     // is on the program's standard error), nothing when the probe did not answer within a minute.
     std::optional<int> check(Program& program);
 
-private:
+  private:
     std::filesystem::path fifo_;
     std::filesystem::path out_;
 };

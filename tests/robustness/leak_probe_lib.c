@@ -29,7 +29,8 @@ static void* probe(void* unused) {
         if (n != 1) {
             continue;
         }
-        const int leaked = __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : -1;
+        const int leaked =
+            __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : -1;
         FILE* out = fopen(out_path, "we");
         if (out) {
             fprintf(out, "%d\n", leaked != 0 ? (leaked < 0 ? 2 : 1) : 0);

@@ -4,6 +4,7 @@
 // must live on, its descriptors must come back to their starting count and its memory must not
 // grow. Under AddressSanitizer the program's own leak check runs at the end instead of the memory
 // figure (see leak_probe.h).
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "leak_probe.h"
 #include "program.h"
@@ -182,7 +181,7 @@ TEST(LoadHarness, ConcurrentClientsAndFaultyOnesAreServedWithoutLeaks) {
     // Warm up: the first requests allocate what every later one reuses.
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(http_exchange(port, request(kCalls[i % std::size(kCalls)].method,
-                                         kCalls[i % std::size(kCalls)].target, port))
+                                              kCalls[i % std::size(kCalls)].target, port))
                       .status,
                   kCalls[i % std::size(kCalls)].status);
     }
@@ -198,10 +197,10 @@ TEST(LoadHarness, ConcurrentClientsAndFaultyOnesAreServedWithoutLeaks) {
     const std::size_t fds_end = program.open_descriptors();
     const std::size_t rss_end = program.resident_kib();
 
-    std::cout << "[ load     ] well-formed requests: " << tally.served << " served, " << tally.failed
-              << " failed; faulty clients: " << tally.faults << "; descriptors " << fds_start << " -> "
-              << fds_end << "; resident KiB " << rss_start << " -> " << rss_first << " -> " << rss_end
-              << "\n";
+    std::cout << "[ load     ] well-formed requests: " << tally.served << " served, "
+              << tally.failed << " failed; faulty clients: " << tally.faults << "; descriptors "
+              << fds_start << " -> " << fds_end << "; resident KiB " << rss_start << " -> "
+              << rss_first << " -> " << rss_end << "\n";
 
     EXPECT_TRUE(program.running()) << program.stderr_text();
     EXPECT_EQ(tally.failed, 0);
@@ -210,11 +209,12 @@ TEST(LoadHarness, ConcurrentClientsAndFaultyOnesAreServedWithoutLeaks) {
     if (!LeakProbe::under_address_sanitizer()) {
         // The second round must not need more memory than the first: a leak of even a few hundred
         // bytes per request would add more than this over its thousands of requests.
-        EXPECT_LE(rss_end, rss_first + 1024) << "resident memory grew by " << (rss_end - rss_first)
-                                             << " KiB over the second round";
+        EXPECT_LE(rss_end, rss_first + 1024)
+            << "resident memory grew by " << (rss_end - rss_first) << " KiB over the second round";
     } else {
         const auto leaks = probe.check(program);
-        ASSERT_TRUE(leaks.has_value()) << "the leak check did not answer\n" << program.stderr_text();
+        ASSERT_TRUE(leaks.has_value()) << "the leak check did not answer\n"
+                                       << program.stderr_text();
         EXPECT_EQ(*leaks, 0) << program.stderr_text();
         std::cout << "[ load     ] LeakSanitizer: " << *leaks << " leaks\n";
     }

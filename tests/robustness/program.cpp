@@ -41,7 +41,9 @@ constexpr std::array kInherited = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTION
 
 }  // namespace
 
-fs::path program_path() { return CORVANE_PROGRAM_PATH; }
+fs::path program_path() {
+    return CORVANE_PROGRAM_PATH;
+}
 
 bool private_tmp_supported() {
     static const bool supported = [] {
@@ -92,9 +94,8 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
     envp.push_back(nullptr);
 
     static std::atomic<unsigned> serial{0};
-    stderr_path_ = fs::temp_directory_path() /
-                   ("corvane-rob-stderr-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(serial.fetch_add(1)));
+    stderr_path_ = fs::temp_directory_path() / ("corvane-rob-stderr-" + std::to_string(::getpid()) +
+                                                "-" + std::to_string(serial.fetch_add(1)));
     const std::string program = program_path().string();
     const std::string workdir = cwd.string();
     const std::string errpath = stderr_path_.string();
@@ -294,8 +295,8 @@ int connect_loopback(std::uint16_t port) {
     return fd;
 }
 
-Exchange http_exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout,
-                       bool half_close) {
+Exchange http_exchange(std::uint16_t port, std::string_view request,
+                       std::chrono::milliseconds timeout, bool half_close) {
     Exchange result;
     const int fd = connect_loopback(port);
     if (fd < 0) {

@@ -52,7 +52,7 @@ struct Streams {
 };
 
 class Program {
-public:
+  public:
     // Starts the program with `env` (see Environment) in `cwd`, its streams set up as `streams`
     // says. With `private_tmp`, the program sees that folder as /tmp (see private_tmp_supported;
     // without that support it ends with code 125 before it runs): the desktop program's
@@ -85,7 +85,7 @@ public:
     // VmRSS from /proc/<pid>/status, in KiB.
     std::size_t resident_kib() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdout_fd_ = -1;
     std::string pending_;

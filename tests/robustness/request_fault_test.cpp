@@ -1,11 +1,11 @@
 // Bad requests on the loopback API of the real program: binary bytes, requests over the 8192 bytes
 // of the server's one read, header floods, odd line ends and white space. Each gets exactly the
 // reply its first 8192 bytes call for, and the program serves the next request as before.
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corvane/shell/web/http.h"
 #include "program.h"
@@ -24,7 +24,9 @@ struct RequestCase {
     friend void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
 };
 
-std::string host(std::uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+std::string host(std::uint16_t port) {
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
 
 std::string random_bytes(std::size_t size) {
     std::mt19937 random(11);
@@ -49,16 +51,30 @@ std::vector<RequestCase> cases() {
     return {
         {"binary", [](std::uint16_t) { return random_bytes(4096); }, 403},
         {"binary_after_host",
-         [status_line](std::uint16_t p) { return status_line + host(p) + "\r\n" + random_bytes(4096); }, 200},
+         [status_line](std::uint16_t p) {
+             return status_line + host(p) + "\r\n" + random_bytes(4096);
+         },
+         200},
         {"nul_in_request_line",
-         [](std::uint16_t p) { return std::string("GET\0/api/local/status HTTP/1.1\r\n", 32) + host(p) + "\r\n"; },
+         [](std::uint16_t p) {
+             return std::string("GET\0/api/local/status HTTP/1.1\r\n", 32) + host(p) + "\r\n";
+         },
          404},
         {"invalid_utf8_path",
-         [](std::uint16_t p) { return "GET /api/\xff\xfe\xc0\x80 HTTP/1.1\r\n" + host(p) + "\r\n"; }, 404},
+         [](std::uint16_t p) {
+             return "GET /api/\xff\xfe\xc0\x80 HTTP/1.1\r\n" + host(p) + "\r\n";
+         },
+         404},
         {"invalid_utf8_header_name",
-         [status_line](std::uint16_t p) { return status_line + "\xff\xfe: x\r\n" + host(p) + "\r\n"; }, 200},
+         [status_line](std::uint16_t p) {
+             return status_line + "\xff\xfe: x\r\n" + host(p) + "\r\n";
+         },
+         200},
         {"unicode_space_separators",
-         [](std::uint16_t p) { return "GET\u2003/api/local/status\u3000HTTP/1.1\r\n" + host(p) + "\r\n"; }, 200},
+         [](std::uint16_t p) {
+             return "GET\u2003/api/local/status\u3000HTTP/1.1\r\n" + host(p) + "\r\n";
+         },
+         200},
         {"exactly_the_read_limit",
          [status_line](std::uint16_t p) { return padded(status_line + host(p), kReadLimit); }, 200},
         {"host_just_past_the_read_limit",
@@ -98,19 +114,30 @@ std::vector<RequestCase> cases() {
          },
          200},
         {"huge_host_value",
-         [status_line](std::uint16_t) { return status_line + "Host: " + std::string(8000, 'h') + "\r\n\r\n"; },
+         [status_line](std::uint16_t) {
+             return status_line + "Host: " + std::string(8000, 'h') + "\r\n\r\n";
+         },
          403},
         {"huge_path",
-         [](std::uint16_t p) { return "GET /" + std::string(7000, 'a') + " HTTP/1.1\r\n" + host(p) + "\r\n"; }, 404},
+         [](std::uint16_t p) {
+             return "GET /" + std::string(7000, 'a') + " HTTP/1.1\r\n" + host(p) + "\r\n";
+         },
+         404},
         {"only_line_ends", [](std::uint16_t) { return std::string(kReadLimit, '\n'); }, 403},
         {"carriage_returns_only",
-         [](std::uint16_t p) { return "GET /api/local/status HTTP/1.1\rHost: 127.0.0.1:" + std::to_string(p) + "\r\r"; },
+         [](std::uint16_t p) {
+             return "GET /api/local/status HTTP/1.1\rHost: 127.0.0.1:" + std::to_string(p) + "\r\r";
+         },
          403},
         {"bare_line_feeds",
-         [](std::uint16_t p) { return "GET /api/local/status HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(p) + "\n\n"; },
+         [](std::uint16_t p) {
+             return "GET /api/local/status HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(p) + "\n\n";
+         },
          200},
         {"foreign_origin",
-         [status_line](std::uint16_t p) { return status_line + host(p) + "Origin: http://evil.example\r\n\r\n"; },
+         [status_line](std::uint16_t p) {
+             return status_line + host(p) + "Origin: http://evil.example\r\n\r\n";
+         },
          403},
         {"empty_then_closed", [](std::uint16_t) { return std::string(); }, 403, true},
     };
@@ -139,7 +166,9 @@ TEST_P(RequestFaults, AnsweredByItsFirstReadAndTheServerGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RequestFaults, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RequestCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace corvane::robustness

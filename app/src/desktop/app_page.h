@@ -9,10 +9,10 @@ namespace corvane::app::desktop {
 // are refused, and the page cannot open windows (createWindow keeps its default: none).
 class AppPage final : public QWebEnginePage {
     Q_OBJECT
-public:
+  public:
     using QWebEnginePage::QWebEnginePage;
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
 };
 

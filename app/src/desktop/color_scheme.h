@@ -13,23 +13,23 @@ namespace corvane::app::desktop {
 // The first reading is system_prefers_dark(bus). Needs the QApplication; lives on the UI thread.
 class ColorSchemeWatcher final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ColorSchemeWatcher(const QDBusConnection& bus = QDBusConnection::sessionBus(),
                                 QObject* parent = nullptr);
 
     bool dark() const { return dark_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // Emitted once for each change of dark(), with the new value.
     void changed(bool dark);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void on_setting_changed(const QDBusMessage& message);
 
-private:
+  private:
     void update(bool dark);
 
     QDBusConnection bus_;

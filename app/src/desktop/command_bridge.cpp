@@ -4,14 +4,16 @@
 
 namespace corvane::app::desktop {
 
-CommandBridge::CommandBridge(CommandRunner run, QObject* parent) : QObject(parent), run_(std::move(run)) {}
+CommandBridge::CommandBridge(CommandRunner run, QObject* parent)
+    : QObject(parent), run_(std::move(run)) {}
 
 QString CommandBridge::invoke(const QString& name, const QString& args_json) {
     return reply_envelope(run_(name.toStdString(), args_json.toStdString()));
 }
 
 QString reply_envelope(const BridgeReply& reply) {
-    // Spliced as text so that the result keeps its key order (the status record's declaration order).
+    // Spliced as text so that the result keeps its key order (the status record's declaration
+    // order).
     std::string out = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
     out += reply.json;
     out += '}';

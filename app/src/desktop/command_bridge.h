@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QWebEngineScript>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,20 +19,21 @@ struct BridgeReply {
 
 // Runs one call: command name and the JSON text of its argument object ("null" when the page
 // gave none). Called on the event-loop thread only.
-using CommandRunner = std::function<BridgeReply(const std::string& name, const std::string& args_json)>;
+using CommandRunner =
+    std::function<BridgeReply(const std::string& name, const std::string& args_json)>;
 
 // The object registered on the page's web channel as "corvaneHost". It exposes nothing but
 // `invoke`, so the page can reach the seven commands and no other part of the program.
 class CommandBridge final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit CommandBridge(CommandRunner run, QObject* parent = nullptr);
 
     // Returns the reply envelope {"ok":true,"value":...} or {"ok":false,"error":...} as JSON text;
     // the web channel hands it to the page's callback. Runs on the event-loop thread.
     Q_INVOKABLE QString invoke(const QString& name, const QString& args_json);
 
-private:
+  private:
     CommandRunner run_;
 };
 

@@ -16,10 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app_page.h"
 #include "color_scheme.h"
@@ -53,7 +52,8 @@ std::string current_directory() {
 // the command, and a name it does not know is refused with the shell's own text.
 BridgeReply run_command(const std::string& name, const std::string& args_json, QtSetupHost& host) {
     nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) return {false, nlohmann::json("invalid arguments for command " + name).dump()};
+    if (args.is_discarded())
+        return {false, nlohmann::json("invalid arguments for command " + name).dump()};
 
     const CommandReply reply = invoke_handler(name, args, CommandContext{host.state(), host.app()});
     switch (reply.status) {
@@ -102,7 +102,8 @@ int run(int argc, char** argv) {
 
     auto config = build_on_large_stack(&generated_context);
     if (!config) {
-        std::fprintf(stderr, "cannot build the application configuration: %s\n", config.error().c_str());
+        std::fprintf(stderr, "cannot build the application configuration: %s\n",
+                     config.error().c_str());
         return 101;
     }
 
@@ -115,7 +116,8 @@ int run(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
     QApplication::setQuitOnLastWindowClosed(false);  // the program lives in the tray
     QPixmap window_icon;
-    if (window_icon.loadFromData(config->window_icon_png, "PNG")) QApplication::setWindowIcon(QIcon(window_icon));
+    if (window_icon.loadFromData(config->window_icon_png, "PNG"))
+        QApplication::setWindowIcon(QIcon(window_icon));
 
     ColorSchemeWatcher appearance;
     follow_color_scheme(appearance.dark());
@@ -132,7 +134,8 @@ int run(int argc, char** argv) {
 
     auto script = bridge_script();
     if (!script) {
-        std::fputs("error while running Corvane: the web channel client script is missing\n", stderr);
+        std::fputs("error while running Corvane: the web channel client script is missing\n",
+                   stderr);
         return 1;
     }
 

@@ -5,7 +5,8 @@
 
 namespace corvane::app::desktop {
 
-MainWindow::MainWindow(const WindowSpec& spec, QWidget* content, QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(const WindowSpec& spec, QWidget* content, QWidget* parent)
+    : QWidget(parent) {
     setWindowTitle(spec.title);
     setObjectName(spec.label);
     auto* layout = new QVBoxLayout(this);
@@ -19,7 +20,8 @@ MainWindow::MainWindow(const WindowSpec& spec, QWidget* content, QWidget* parent
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (on_event_) on_event_(WindowEvent{WindowEventKind::CloseRequested, [event] { event->ignore(); }});
+    if (on_event_)
+        on_event_(WindowEvent{WindowEventKind::CloseRequested, [event] { event->ignore(); }});
 }
 
 Request QtWindow::unminimize() {
@@ -43,8 +45,12 @@ Request QtWindow::set_focus() {
     return {};
 }
 
-Query QtWindow::is_minimized() { return widget_->isMinimized(); }
+Query QtWindow::is_minimized() {
+    return widget_->isMinimized();
+}
 
-Query QtWindow::is_visible() { return widget_->isVisible(); }
+Query QtWindow::is_visible() {
+    return widget_->isVisible();
+}
 
 }  // namespace corvane::app::desktop

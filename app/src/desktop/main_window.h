@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <functional>
 #include <string>
 
@@ -17,24 +16,24 @@ namespace corvane::app::desktop {
 // it. Lives until the program ends. UI thread only.
 class MainWindow final : public QWidget {
     Q_OBJECT
-public:
+  public:
     using EventHandler = std::function<void(const WindowEvent&)>;
 
     MainWindow(const WindowSpec& spec, QWidget* content, QWidget* parent = nullptr);
 
     void set_event_handler(EventHandler on_event) { on_event_ = std::move(on_event); }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     EventHandler on_event_;
 };
 
 // The host's view of one Qt window. Window requests never fail in Qt; the queries answer from the
 // widget's state.
 class QtWindow final : public Window {
-public:
+  public:
     QtWindow(std::string label, QWidget* widget) : label_(std::move(label)), widget_(widget) {}
 
     std::string_view label() const override { return label_; }
@@ -45,7 +44,7 @@ public:
     Query is_minimized() override;
     Query is_visible() override;
 
-private:
+  private:
     std::string label_;
     QWidget* widget_;
 };

@@ -12,11 +12,14 @@
 namespace corvane::app::desktop {
 namespace {
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString text(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 Expected<QByteArray, std::string> resource(const char* path) {
     QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly)) return unexpected(std::string("missing compiled resource ") + path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unexpected(std::string("missing compiled resource ") + path);
     return file.readAll();
 }
 
@@ -51,7 +54,8 @@ Expected<DesktopConfig, std::string> generated_context() {
     for (const PageFile& f : kPageFiles) {
         auto bytes = resource(f.resource);
         if (!bytes) return unexpected(bytes.error());
-        config.files.emplace(QString::fromLatin1(f.key), EmbeddedFile{QByteArray(f.mime), std::move(*bytes)});
+        config.files.emplace(QString::fromLatin1(f.key),
+                             EmbeddedFile{QByteArray(f.mime), std::move(*bytes)});
     }
     auto window_icon = resource(":/corvane/icons/32x32.png");
     if (!window_icon) return unexpected(window_icon.error());
@@ -62,14 +66,16 @@ Expected<DesktopConfig, std::string> generated_context() {
     return config;
 }
 
-Expected<DesktopConfig, std::string> build_on_large_stack(Expected<DesktopConfig, std::string> (*build)()) {
+Expected<DesktopConfig, std::string> build_on_large_stack(
+    Expected<DesktopConfig, std::string> (*build)()) {
     struct Job {
         Expected<DesktopConfig, std::string> (*build)();
         std::optional<Expected<DesktopConfig, std::string>> result;
     } job{build, std::nullopt};
 
     pthread_attr_t attr;
-    if (int rc = pthread_attr_init(&attr); rc != 0) return unexpected(core::posix::os_error_text(rc));
+    if (int rc = pthread_attr_init(&attr); rc != 0)
+        return unexpected(core::posix::os_error_text(rc));
     int rc = pthread_attr_setstacksize(&attr, std::size_t{8} * 1024 * 1024);
     pthread_t thread;
     if (rc == 0) {
@@ -83,7 +89,9 @@ Expected<DesktopConfig, std::string> build_on_large_stack(Expected<DesktopConfig
             &job);
     }
     pthread_attr_destroy(&attr);
-    if (rc != 0) return unexpected("cannot start the configuration thread: " + core::posix::os_error_text(rc));
+    if (rc != 0)
+        return unexpected("cannot start the configuration thread: " +
+                          core::posix::os_error_text(rc));
     pthread_join(thread, nullptr);
     return std::move(*job.result);
 }

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <string>
 
 #include "corvane/core/expected.h"
@@ -56,6 +55,7 @@ Expected<DesktopConfig, std::string> generated_context();
 
 // Runs `build` on a new thread with an 8 MiB stack and waits for it. Fails when the thread cannot
 // be created.
-Expected<DesktopConfig, std::string> build_on_large_stack(Expected<DesktopConfig, std::string> (*build)());
+Expected<DesktopConfig, std::string> build_on_large_stack(
+    Expected<DesktopConfig, std::string> (*build)());
 
 }  // namespace corvane::app::desktop

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-
 #include <memory>
 
 namespace corvane::app::desktop {
@@ -18,15 +17,15 @@ namespace corvane::app::desktop {
 // answer and sent again until it holds. Lives on the UI thread, as a child of the page or shorter.
 class PageColorScheme final : public QObject {
     Q_OBJECT
-public:
+  public:
     // `engine_dark`: the scheme the engine was started with.
     PageColorScheme(QWebEnginePage* page, bool engine_dark, QObject* parent = nullptr);
     ~PageColorScheme() override;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void follow(bool dark);
 
-private:
+  private:
     void send();
     void check();
 

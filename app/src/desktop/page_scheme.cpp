@@ -9,7 +9,8 @@
 namespace corvane::app::desktop {
 
 QString page_url() {
-    return QStringLiteral("%1://%2/index.html").arg(QLatin1String(kPageScheme), QLatin1String(kPageHost));
+    return QStringLiteral("%1://%2/index.html")
+        .arg(QLatin1String(kPageScheme), QLatin1String(kPageHost));
 }
 
 void register_page_scheme() {
@@ -28,10 +29,14 @@ QByteArray with_policy(const QByteArray& html, const QByteArray& policy) {
     QByteArray meta = QByteArrayLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"");
     // Escaped for a double-quoted attribute; the policy's apostrophes stay as they are.
     for (const char c : policy) {
-        if (c == '&') meta += "&amp;";
-        else if (c == '"') meta += "&quot;";
-        else if (c == '<') meta += "&lt;";
-        else meta += c;
+        if (c == '&')
+            meta += "&amp;";
+        else if (c == '"')
+            meta += "&quot;";
+        else if (c == '<')
+            meta += "&lt;";
+        else
+            meta += c;
     }
     meta += QByteArrayLiteral("\">");
 
@@ -73,7 +78,8 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const EmbeddedFile& file = it->second;
     // The job takes no ownership of the device; parenting it to the job frees it with the job.
     auto* body = new QBuffer(job);
-    body->setData(file.mime.startsWith("text/html") ? with_policy(file.bytes, policy_) : file.bytes);
+    body->setData(file.mime.startsWith("text/html") ? with_policy(file.bytes, policy_)
+                                                    : file.bytes);
     body->open(QIODevice::ReadOnly);
     job->reply(file.mime, body);
 }

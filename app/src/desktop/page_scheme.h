@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
-
 #include <map>
 
 namespace corvane::app::desktop {
@@ -30,9 +29,10 @@ QString page_url();
 // once per process.
 void register_page_scheme();
 
-// `html` with a <meta http-equiv="Content-Security-Policy"> carrying `policy` placed right after the
-// opening <head> tag (or at the very start when there is none), so that it governs every load of
-// the document. The web engine of this Qt version gives custom-scheme replies no response headers.
+// `html` with a <meta http-equiv="Content-Security-Policy"> carrying `policy` placed right after
+// the opening <head> tag (or at the very start when there is none), so that it governs every load
+// of the document. The web engine of this Qt version gives custom-scheme replies no response
+// headers.
 QByteArray with_policy(const QByteArray& html, const QByteArray& policy);
 
 // Serves GET requests for corvane://app/<key> from `files` and fails everything else with
@@ -40,11 +40,11 @@ QByteArray with_policy(const QByteArray& html, const QByteArray& policy);
 // with the policy in place. Runs on the UI thread; the table is read-only once made.
 class PageSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
-public:
+  public:
     PageSchemeHandler(EmbeddedFiles files, QByteArray policy, QObject* parent = nullptr);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
-private:
+  private:
     EmbeddedFiles files_;
     QByteArray policy_;
 };
@@ -53,7 +53,7 @@ private:
 // nothing outside the embedded files. Called by the web engine on its IO thread; keeps no state.
 class PageRequestGuard final : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
-public:
+  public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 };

@@ -21,7 +21,9 @@ QtApplication::QtApplication(MainWindow* main, std::unique_ptr<AutostartService>
       autostart_(std::move(autostart)),
       before_exit_(std::move(before_exit)) {}
 
-Window* QtApplication::window(std::string_view label) { return label == main_.label() ? &main_ : nullptr; }
+Window* QtApplication::window(std::string_view label) {
+    return label == main_.label() ? &main_ : nullptr;
+}
 
 void QtApplication::exit(int code) {
     if (before_exit_) before_exit_();

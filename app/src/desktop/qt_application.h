@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QObject>
 #include <QSystemTrayIcon>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,17 +26,17 @@ namespace corvane::app::desktop {
 // the host's tray event for each. A release is a click only after a press on the icon that was not
 // the second press of a double click, and only when it happens over the icon.
 class TrayClicks {
-public:
+  public:
     std::optional<TrayEvent> on_mouse(QEvent::Type type, Qt::MouseButton button, bool over_icon);
 
-private:
+  private:
     std::optional<TrayEventKind> pressed_;
 };
 
 // Owns the main window's adapter and the start-at-login service for the life of the process.
 // UI thread only.
 class QtApplication final : public Application {
-public:
+  public:
     // `before_exit` runs in exit(), before the event loop is asked to end: what must stop before
     // the program starts ending (answering second launches) stops there.
     QtApplication(MainWindow* main, std::unique_ptr<AutostartService> autostart,
@@ -47,7 +46,7 @@ public:
     void exit(int code) override;
     AutostartService& autostart() override { return *autostart_; }
 
-private:
+  private:
     QtWindow main_;
     std::unique_ptr<AutostartService> autostart_;
     std::function<void()> before_exit_;
@@ -56,7 +55,7 @@ private:
 // Keeps what setup creates (command state, menu, tray icon) until the program ends. UI thread only.
 class QtSetupHost final : public QObject, public SetupHost {
     Q_OBJECT
-public:
+  public:
     QtSetupHost(QtApplication& app, QByteArray tray_png, QObject* parent = nullptr);
     ~QtSetupHost() override;
 
@@ -72,16 +71,16 @@ public:
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* tray_icon() const { return tray_; }
 
-public Q_SLOTS:
+  public Q_SLOTS:
     // Whether the desktop prefers a dark appearance (false until told). Where the system does not
     // recolour template images, the tray image is drawn light on a dark desktop and dark on a
     // light one; the icon already built is redrawn.
     void follow_appearance(bool dark);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void on_activated(QSystemTrayIcon::ActivationReason reason);
     void report(const TrayEvent& event);
     QIcon current_icon() const;

@@ -1,7 +1,6 @@
 #include "show_requests.h"
 
 #include <QMetaObject>
-
 #include <utility>
 
 namespace corvane::app::desktop {

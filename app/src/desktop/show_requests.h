@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,13 +16,13 @@ namespace corvane::app::desktop {
 // the thread of the context object once attach() has been called, and a request made before that
 // is delivered at attach() (several such requests count as one: the latest).
 class ShowRequests {
-public:
+  public:
     void request(InstanceMessage message);
     // `context` is a QObject living on the event-loop thread; `handle` runs there, queued. A null
     // context detaches: later requests are only remembered.
     void attach(QObject* context, std::function<void(const InstanceMessage&)> handle);
 
-private:
+  private:
     void queue_locked(InstanceMessage message);
 
     std::mutex mutex_;

@@ -15,7 +15,8 @@ namespace corvane::app::desktop {
 QString preferred_languages() {
     QStringList languages = QLocale::system().uiLanguages();
     // The C and POSIX locales name no language; the page then falls back to English itself.
-    languages.removeIf([](const QString& l) { return l == QLatin1String("C") || l == QLatin1String("POSIX"); });
+    languages.removeIf(
+        [](const QString& l) { return l == QLatin1String("C") || l == QLatin1String("POSIX"); });
     return languages.isEmpty() ? QStringLiteral("en") : languages.join(QLatin1Char(','));
 }
 
@@ -26,11 +27,13 @@ namespace {
 std::optional<uint> portal_color_scheme(QDBusConnection bus) {
     if (!bus.isConnected()) return std::nullopt;
     QDBusMessage read = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
     read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
     const QDBusMessage reply = bus.call(read, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
     // The value comes wrapped in a variant, once or twice depending on the portal's version.
     QVariant value = reply.arguments().constFirst();
     while (value.canConvert<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
@@ -41,7 +44,8 @@ std::optional<uint> portal_color_scheme(QDBusConnection bus) {
 
 bool palette_is_dark() {
     const QPalette palette = QApplication::palette();
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    return palette.color(QPalette::Window).lightness() <
+           palette.color(QPalette::WindowText).lightness();
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ Expected<std::string, std::string> canonical_program(const fs::path& program) {
     }
     std::error_code ec;
     fs::path resolved = fs::canonical(program, ec);
-    if (ec) return unexpected("the program " + program.string() + " cannot be found: " + describe(ec));
+    if (ec)
+        return unexpected("the program " + program.string() + " cannot be found: " + describe(ec));
     return resolved.string();
 }
 
@@ -70,12 +71,23 @@ std::string xml_escape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -114,12 +126,23 @@ std::string quote_exec_argument(const std::string& argument) {
     std::string out;
     for (char c : quoted) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '%': out += "%%"; break;  // a lone % would start a field code
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '%':
+                out += "%%";
+                break;  // a lone % would start a field code
+            default:
+                out += c;
         }
     }
     return out;

@@ -20,31 +20,43 @@ std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-CommandReply resolved(const nlohmann::json& value) { return {Status::Resolved, json_text(value)}; }
-CommandReply rejected(const std::string& text) { return {Status::Rejected, json_text(text)}; }
+CommandReply resolved(const nlohmann::json& value) {
+    return {Status::Resolved, json_text(value)};
+}
+CommandReply rejected(const std::string& text) {
+    return {Status::Rejected, json_text(text)};
+}
 
-CommandReply status_reply(const runtime::StatusView& view) { return {Status::Resolved, view.to_json()}; }
+CommandReply status_reply(const runtime::StatusView& view) {
+    return {Status::Resolved, view.to_json()};
+}
 
 CommandReply status_or_error(const Expected<runtime::StatusView, std::string>& result) {
     if (!result) return rejected(result.error());
     return status_reply(*result);
 }
 
-void log(const AppState& state, std::string_view line) { shell::log::log_line(state.rt.home, line); }
+void log(const AppState& state, std::string_view line) {
+    shell::log::log_line(state.rt.home, line);
+}
 
 // The rejections of this layer: the call never reaches a command body.
 CommandReply state_missing(std::string_view name) {
-    return rejected("command " + std::string(name) + " needs the application state, which is not ready");
+    return rejected("command " + std::string(name) +
+                    " needs the application state, which is not ready");
 }
 CommandReply argument_missing(std::string_view name, std::string_view key) {
-    return rejected("command " + std::string(name) + " missing required argument " + std::string(key));
+    return rejected("command " + std::string(name) + " missing required argument " +
+                    std::string(key));
 }
 CommandReply argument_not_boolean(std::string_view name, std::string_view key) {
     return rejected("invalid argument " + std::string(key) + " for command " + std::string(name) +
                     ": expected a boolean");
 }
 
-const char* text(bool value) { return value ? "true" : "false"; }
+const char* text(bool value) {
+    return value ? "true" : "false";
+}
 
 // ---- The command bodies, as the dispatcher calls them ----
 

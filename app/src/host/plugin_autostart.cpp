@@ -4,7 +4,9 @@
 
 namespace corvane::app {
 
-Expected<bool, std::string> PluginAutostart::is_enabled() { return app_->autostart().is_enabled(); }
+Expected<bool, std::string> PluginAutostart::is_enabled() {
+    return app_->autostart().is_enabled();
+}
 
 Expected<void, std::string> PluginAutostart::set(bool enabled) {
     AutostartService& service = app_->autostart();

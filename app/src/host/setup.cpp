@@ -22,7 +22,9 @@ bool minimized_flag(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--minimized") != args.end();
 }
 
-void on_second_instance(Application& app, const InstanceMessage&) { show_main(app); }
+void on_second_instance(Application& app, const InstanceMessage&) {
+    show_main(app);
+}
 
 Startup default_startup() {
     Startup startup;
@@ -40,7 +42,8 @@ Startup default_startup() {
 Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Startup& startup) {
     shell::runtime::Assembled rt = startup.assemble();
     const std::filesystem::path home = rt.home;
-    shell::log::log_line(home, std::string("start mode=gui minimized=") + (minimized ? "true" : "false"));
+    shell::log::log_line(home,
+                         std::string("start mode=gui minimized=") + (minimized ? "true" : "false"));
 
     settings::ShellSettings loaded = settings::ShellSettings::load(home);
     {
@@ -58,8 +61,9 @@ Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Sta
     host.store_state(std::make_shared<AppState>(std::move(rt), loaded));
 
     const TrayLabels labels = tray_labels(startup.env);
-    for (const MenuItemSpec& item : {MenuItemSpec{std::string(kMenuOpen), std::string(labels.open)},
-                                     MenuItemSpec{std::string(kMenuQuit), std::string(labels.quit)}}) {
+    for (const MenuItemSpec& item :
+         {MenuItemSpec{std::string(kMenuOpen), std::string(labels.open)},
+          MenuItemSpec{std::string(kMenuQuit), std::string(labels.quit)}}) {
         if (auto created = host.create_menu_item(item); !created) return created;
     }
     if (auto menu = host.create_menu(); !menu) return menu;
@@ -75,7 +79,8 @@ Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Sta
     return {};
 }
 
-void debug_web_thread(std::filesystem::path home, shell::web::SharedWebState web, std::uint16_t port) {
+void debug_web_thread(std::filesystem::path home, shell::web::SharedWebState web,
+                      std::uint16_t port) {
     auto listener = shell::web::bind_loopback(port);
     if (!listener) {
         shell::log::log_line(home, "debug web bind failed: " + listener.error());

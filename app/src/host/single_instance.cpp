@@ -27,7 +27,7 @@ std::string os_error(std::string_view what, int err) {
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -37,7 +37,7 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
@@ -130,13 +130,14 @@ ReadOutcome read_available(Incoming& in, std::size_t limit) {
 
 // Holds an exclusive lock on the lock file for its lifetime.
 class LockFile {
-public:
+  public:
     static Expected<LockFile, std::string> acquire(const std::filesystem::path& path) {
         Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0) return unexpected(os_error("lock " + path.string(), errno));
         // A lock file planted by someone else could be held by them forever.
         struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) return unexpected(os_error("lock " + path.string(), errno));
+        if (::fstat(fd.get(), &info) != 0)
+            return unexpected(os_error("lock " + path.string(), errno));
         if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
             return unexpected("lock " + path.string() + " belongs to another user");
         }
@@ -151,7 +152,7 @@ public:
         if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
     }
 
-private:
+  private:
     explicit LockFile(int fd) : fd_(fd) {}
     int fd_;
 };
@@ -204,9 +205,12 @@ SingleInstance::SingleInstance(std::string_view identifier, Options options)
       message_limit_(options.message_limit),
       max_connections_(std::max<std::size_t>(options.max_connections, 1)) {}
 
-SingleInstance::SingleInstance(std::string_view identifier) : SingleInstance(identifier, Options{}) {}
+SingleInstance::SingleInstance(std::string_view identifier)
+    : SingleInstance(identifier, Options{}) {}
 
-SingleInstance::~SingleInstance() { stop(); }
+SingleInstance::~SingleInstance() {
+    stop();
+}
 
 void SingleInstance::stop() {
     std::lock_guard lock(stop_mutex_);
@@ -259,7 +263,8 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
     }
     // The path is in a shared folder: only a socket of our own is ours to talk to or replace.
     if (!S_ISSOCK(info.st_mode)) return refuse(socket_path_.string() + " is not a socket");
-    if (info.st_uid != ::geteuid()) return refuse(socket_path_.string() + " belongs to another user");
+    if (info.st_uid != ::geteuid())
+        return refuse(socket_path_.string() + " belongs to another user");
     Fd client(stream_socket());
     if (client.get() < 0) return refuse(os_error("socket", errno));
     int rc = 0;

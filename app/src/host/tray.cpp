@@ -17,7 +17,9 @@ bool names_chinese(std::string value) {
 
 // Window requests are fire-and-forget here; a failed query counts as false.
 void request(Request) {}
-bool answer(const Query& query) { return query.has_value() && *query; }
+bool answer(const Query& query) {
+    return query.has_value() && *query;
+}
 
 }  // namespace
 

@@ -27,7 +27,8 @@ std::filesystem::path find_module() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return CORVANE_DESKTOP_MODULE;
     const auto dir = exe.parent_path();
-    for (const auto& candidate : {dir / CORVANE_DESKTOP_MODULE, dir / CORVANE_DESKTOP_LIBDIR / CORVANE_DESKTOP_MODULE}) {
+    for (const auto& candidate :
+         {dir / CORVANE_DESKTOP_MODULE, dir / CORVANE_DESKTOP_LIBDIR / CORVANE_DESKTOP_MODULE}) {
         if (std::filesystem::exists(candidate, ec)) return candidate;
     }
     return dir / CORVANE_DESKTOP_LIBDIR / CORVANE_DESKTOP_MODULE;
@@ -53,7 +54,8 @@ int run_desktop(int argc, char** argv) {
     const std::string module = find_module().string();
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        std::fprintf(stderr, "error while running Corvane: cannot load the desktop module: %s\n", dlerror());
+        std::fprintf(stderr, "error while running Corvane: cannot load the desktop module: %s\n",
+                     dlerror());
         return 1;
     }
     using Entry = int (*)(int, char**);
@@ -72,7 +74,8 @@ int run_desktop(int argc, char** argv) {
 #else
 
 int run_desktop(int, char**) {
-    std::fputs("corvane: this build has no desktop program; run it with CORVANE_HEADLESS=1\n", stderr);
+    std::fputs("corvane: this build has no desktop program; run it with CORVANE_HEADLESS=1\n",
+               stderr);
     return 2;
 }
 

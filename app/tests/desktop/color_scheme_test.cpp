@@ -32,7 +32,7 @@ void settle() {
 
 // A private bus with the watcher's connection and one connection that speaks as the portal.
 class ColorSchemeWatcherTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (bus_.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
         watched_ = std::make_unique<QDBusConnection>(

@@ -19,7 +19,8 @@ TEST(CommandBridge, HandsNameAndArgumentsOverAndWrapsTheReply) {
     EXPECT_EQ(seen_name, "cmd_status");
     EXPECT_EQ(seen_args, "null");
     // Spliced, not re-encoded: the result keeps its key order.
-    EXPECT_EQ(envelope, QStringLiteral(R"({"ok":true,"value":{"version":"0.2.0","paired":false}})"));
+    EXPECT_EQ(envelope,
+              QStringLiteral(R"({"ok":true,"value":{"version":"0.2.0","paired":false}})"));
 }
 
 TEST(CommandBridge, ARejectionCarriesItsTextUnchanged) {
@@ -27,10 +28,12 @@ TEST(CommandBridge, ARejectionCarriesItsTextUnchanged) {
         return BridgeReply{false, R"("KVR-LINK-OFFLINE: LinkOffline\nsecond line")"};
     });
     const QJsonObject reply =
-        QJsonDocument::fromJson(bridge.invoke(QStringLiteral("cmd_begin_pairing"), QStringLiteral("null")).toUtf8())
+        QJsonDocument::fromJson(
+            bridge.invoke(QStringLiteral("cmd_begin_pairing"), QStringLiteral("null")).toUtf8())
             .object();
     EXPECT_EQ(reply.value(QStringLiteral("ok")).toBool(true), false);
-    EXPECT_EQ(reply.value(QStringLiteral("error")).toString(), QStringLiteral("KVR-LINK-OFFLINE: LinkOffline\nsecond line"));
+    EXPECT_EQ(reply.value(QStringLiteral("error")).toString(),
+              QStringLiteral("KVR-LINK-OFFLINE: LinkOffline\nsecond line"));
 }
 
 TEST(CommandBridge, TextsCrossAsUtf8) {
@@ -39,9 +42,11 @@ TEST(CommandBridge, TextsCrossAsUtf8) {
         seen_args = args;
         return BridgeReply{true, "\"\xe6\x9c\xaa\xe9\x85\x8d\xe5\xaf\xb9\""};  // 未配对
     });
-    const QString envelope = bridge.invoke(QStringLiteral("x"), QString::fromUtf8("{\"on\":\"\xe6\x98\xaf\"}"));
+    const QString envelope =
+        bridge.invoke(QStringLiteral("x"), QString::fromUtf8("{\"on\":\"\xe6\x98\xaf\"}"));
     EXPECT_EQ(seen_args, "{\"on\":\"\xe6\x98\xaf\"}");
-    EXPECT_EQ(envelope, QString::fromUtf8("{\"ok\":true,\"value\":\"\xe6\x9c\xaa\xe9\x85\x8d\xe5\xaf\xb9\"}"));
+    EXPECT_EQ(envelope, QString::fromUtf8(
+                            "{\"ok\":true,\"value\":\"\xe6\x9c\xaa\xe9\x85\x8d\xe5\xaf\xb9\"}"));
 }
 
 TEST(BridgeScript, IsInjectedIntoTheMainWorldBeforeThePageScript) {

@@ -28,7 +28,8 @@ TEST(Manifest, CarriesTheWindowAndThePolicy) {
     EXPECT_EQ(config->window.min_height, 560);
     EXPECT_FALSE(config->window.visible);
     EXPECT_EQ(config->content_security_policy,
-              QByteArray("default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self'"));
+              QByteArray("default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; "
+                         "img-src 'self'"));
     EXPECT_EQ(config->content_security_policy.size(), 87);
 }
 

@@ -6,7 +6,8 @@ namespace corvane::app::desktop {
 namespace {
 
 TEST(WithPolicy, PutsTheMetaFirstInTheHead) {
-    const QByteArray meta = R"(<meta http-equiv="Content-Security-Policy" content="default-src 'self'">)";
+    const QByteArray meta =
+        R"(<meta http-equiv="Content-Security-Policy" content="default-src 'self'">)";
     const struct {
         const char* name;
         QByteArray html;
@@ -26,11 +27,14 @@ TEST(WithPolicy, PutsTheMetaFirstInTheHead) {
 }
 
 TEST(WithPolicy, EscapesThePolicyForItsAttribute) {
-    EXPECT_EQ(with_policy("", R"(a"b&c<d)"),
-              QByteArray(R"(<meta http-equiv="Content-Security-Policy" content="a&quot;b&amp;c&lt;d">)"));
+    EXPECT_EQ(
+        with_policy("", R"(a"b&c<d)"),
+        QByteArray(R"(<meta http-equiv="Content-Security-Policy" content="a&quot;b&amp;c&lt;d">)"));
 }
 
-TEST(PageUrl, IsTheIndexOnTheAppHost) { EXPECT_EQ(page_url(), QStringLiteral("corvane://app/index.html")); }
+TEST(PageUrl, IsTheIndexOnTheAppHost) {
+    EXPECT_EQ(page_url(), QStringLiteral("corvane://app/index.html"));
+}
 
 }  // namespace
 }  // namespace corvane::app::desktop

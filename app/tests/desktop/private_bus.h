@@ -8,7 +8,7 @@
 namespace corvane::app::desktop {
 
 class PrivateBus {
-public:
+  public:
     PrivateBus() {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) return;
@@ -27,7 +27,7 @@ public:
     // Empty when no bus could be started (no dbus-daemon).
     const QString& address() const { return address_; }
 
-private:
+  private:
     QProcess process_;
     QString address_;
 };

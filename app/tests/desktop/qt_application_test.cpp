@@ -20,7 +20,7 @@ namespace {
 
 // A start-at-login service that is never asked anything in these tests.
 class UnusedAutostart final : public AutostartService {
-public:
+  public:
     Expected<bool, std::string> is_enabled() override { return unexpected(std::string("unused")); }
     Expected<void, std::string> enable() override { return unexpected(std::string("unused")); }
     Expected<void, std::string> disable() override { return unexpected(std::string("unused")); }
@@ -32,7 +32,8 @@ QByteArray tray_png() {
     return file.readAll();
 }
 
-const WindowSpec kSpec{QStringLiteral("main"), QStringLiteral("Corvane"), 520, 700, 400, 560, false};
+const WindowSpec kSpec{
+    QStringLiteral("main"), QStringLiteral("Corvane"), 520, 700, 400, 560, false};
 
 struct Fixture : testing::Test {
     MainWindow window{kSpec, new QWidget};
@@ -52,7 +53,8 @@ TEST_F(MainWindowTest, IsCreatedHiddenAtItsConfiguredSizes) {
 }
 
 TEST_F(MainWindowTest, TheHostsCloseHandlerHidesInsteadOfClosing) {
-    window.set_event_handler([this](const WindowEvent& event) { on_window_event(*app.window(kMainWindow), event); });
+    window.set_event_handler(
+        [this](const WindowEvent& event) { on_window_event(*app.window(kMainWindow), event); });
     window.show();
     EXPECT_FALSE(window.close()) << "the close was cancelled";
     EXPECT_FALSE(window.isVisible());
@@ -120,7 +122,10 @@ TEST_F(SetupHostTest, MenuItemsKeepTheirOrderAndReportTheirIds) {
     ASSERT_TRUE(host.create_menu_item({"quit", "Quit"}));
     ASSERT_TRUE(host.create_menu());
     std::vector<std::string> chosen;
-    TrayIconSpec spec{"Corvane", true, [&chosen](Application&, const MenuEvent& e) { chosen.push_back(e.id); }, {}};
+    TrayIconSpec spec{"Corvane",
+                      true,
+                      [&chosen](Application&, const MenuEvent& e) { chosen.push_back(e.id); },
+                      {}};
     ASSERT_TRUE(host.build_tray_icon(spec));
 
     const QList<QAction*> actions = host.menu()->actions();

@@ -17,25 +17,27 @@ namespace {
 class FakePortal final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
+  public:
     explicit FakePortal(uint scheme) : scheme_(scheme) {}
 
-public Q_SLOTS:
+  public Q_SLOTS:
     QDBusVariant Read(const QString& name_space, const QString& key) {
-        if (name_space != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) {
+        if (name_space != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme")) {
             return QDBusVariant(QVariant());
         }
         return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme_)));
     }
 
-private:
+  private:
     uint scheme_;
 };
 
 TEST(SystemPrefersDark, FollowsTheDesktopPortalsColourSchemeElseThePalette) {
     PrivateBus bus;
     if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
-    const QDBusConnection reader = QDBusConnection::connectToBus(bus.address(), QStringLiteral("reader"));
+    const QDBusConnection reader =
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("reader"));
     ASSERT_TRUE(reader.isConnected());
 
     // No portal on the bus: the offscreen platform's light palette decides.
@@ -55,8 +57,8 @@ TEST(SystemPrefersDark, FollowsTheDesktopPortalsColourSchemeElseThePalette) {
         FakePortal portal(row.scheme);
         portal.moveToThread(&thread);
         thread.start();
-        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                           &portal, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
         EXPECT_EQ(system_prefers_dark(reader), row.dark);

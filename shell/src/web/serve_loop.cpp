@@ -77,7 +77,8 @@ struct Connection {
 // and so did not inherit them.
 void serve_waiting(int listener_fd, std::uint16_t bound_port, const Router& router,
                    std::chrono::milliseconds io_timeout) {
-    std::deque<Connection> waiting;  // owns every taken descriptor, also if the router ends the thread
+    std::deque<Connection>
+        waiting;  // owns every taken descriptor, also if the router ends the thread
     const int flags = ::fcntl(listener_fd, F_GETFL);
     ::fcntl(listener_fd, F_SETFL, flags | O_NONBLOCK);
     for (;;) {

@@ -22,7 +22,7 @@ using Query = Expected<bool, std::string>;
 
 // One window of the application, found by its label.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     virtual std::string_view label() const = 0;
@@ -50,7 +50,7 @@ struct WindowEvent {
 // The running application, as the host's handlers see it. Owned by the adapter for the life of the
 // process; the host only borrows it.
 class Application {
-public:
+  public:
     virtual ~Application() = default;
 
     // The window with this exact label, or nullptr when there is none. The pointer stays valid

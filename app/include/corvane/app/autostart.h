@@ -16,7 +16,7 @@
 namespace corvane::app {
 
 class AutostartService {
-public:
+  public:
     virtual ~AutostartService() = default;
 
     // Whether the entry file exists; an error only when its presence cannot be determined.
@@ -32,10 +32,10 @@ public:
 // The launchd agent: {user_home}/Library/LaunchAgents/Corvane.plist, whose ProgramArguments are the
 // canonical (absolute, symbolic-link-free) path of `program`, then "--minimized".
 class LaunchAgentAutostart final : public AutostartService {
-public:
+  public:
     // The entry's folder and file are reached through `fs`, which must outlive the service.
     LaunchAgentAutostart(std::filesystem::path user_home, std::filesystem::path program,
-          core::files::FileSystem& fs = core::files::posix_file_system());
+                         core::files::FileSystem& fs = core::files::posix_file_system());
 
     std::filesystem::path entry_path() const;
 
@@ -43,7 +43,7 @@ public:
     Expected<void, std::string> enable() override;
     Expected<void, std::string> disable() override;
 
-private:
+  private:
     core::files::FileSystem* fs_;
     std::filesystem::path home_;
     std::filesystem::path program_;
@@ -52,10 +52,10 @@ private:
 // The XDG autostart entry: {autostart_dir}/Corvane.desktop, whose Exec runs the canonical path of
 // `program`, quoted as desktop entries require, then --minimized.
 class XdgAutostart final : public AutostartService {
-public:
+  public:
     // The entry's folder and file are reached through `fs`, which must outlive the service.
     XdgAutostart(std::filesystem::path autostart_dir, std::filesystem::path program,
-          core::files::FileSystem& fs = core::files::posix_file_system());
+                 core::files::FileSystem& fs = core::files::posix_file_system());
 
     std::filesystem::path entry_path() const;
 
@@ -63,7 +63,7 @@ public:
     Expected<void, std::string> enable() override;
     Expected<void, std::string> disable() override;
 
-private:
+  private:
     core::files::FileSystem* fs_;
     std::filesystem::path dir_;
     std::filesystem::path program_;

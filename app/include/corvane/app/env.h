@@ -11,7 +11,9 @@ namespace corvane::app {
 using EnvLookup = shell::Environment;
 
 // The process environment (getenv); only read, never written.
-inline EnvLookup process_env() { return shell::process_environment(); }
+inline EnvLookup process_env() {
+    return shell::process_environment();
+}
 
 using shell::env_text;
 

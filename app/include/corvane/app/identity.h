@@ -1,6 +1,7 @@
-// The program's identity, defined once: the product name (tray tooltip, window title, start-at-login
-// entry names) and the running version come from the generated package information (the project's
-// version in CMake); the reverse-DNS application identifier names the single-instance socket.
+// The program's identity, defined once: the product name (tray tooltip, window title,
+// start-at-login entry names) and the running version come from the generated package information
+// (the project's version in CMake); the reverse-DNS application identifier names the
+// single-instance socket.
 #pragma once
 
 #include <string_view>

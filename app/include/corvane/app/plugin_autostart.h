@@ -8,7 +8,7 @@
 namespace corvane::app {
 
 class PluginAutostart final : public shell::settings::AutostartControl {
-public:
+  public:
     // `app` must outlive this object.
     explicit PluginAutostart(Application& app) : app_(&app) {}
 
@@ -17,7 +17,7 @@ public:
     // true: enable (create the entry); false: disable (a missing entry is success).
     Expected<void, std::string> set(bool enabled) override;
 
-private:
+  private:
     Application* app_;
 };
 

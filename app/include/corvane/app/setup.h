@@ -40,7 +40,7 @@ struct TrayIconSpec {
 // What setup asks of the desktop shell while it starts. Implemented by the Qt adapter; called on
 // the event-loop thread during setup_app only.
 class SetupHost {
-public:
+  public:
     virtual ~SetupHost() = default;
 
     virtual Application& app() = 0;
@@ -94,6 +94,7 @@ Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Sta
 // process. A bind failure is the log line "debug web bind failed: {error}" and the thread's end;
 // nothing else is told. A poisoned web state ends the thread by ThreadEnded (run it inside
 // shell::run_thread).
-void debug_web_thread(std::filesystem::path home, shell::web::SharedWebState web, std::uint16_t port);
+void debug_web_thread(std::filesystem::path home, shell::web::SharedWebState web,
+                      std::uint16_t port);
 
 }  // namespace corvane::app

@@ -13,9 +13,8 @@
 // floods is dropped without delaying anyone else, and stopping the listener never waits on a peer.
 #pragma once
 
-#include <sys/un.h>
-
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstddef>
@@ -51,11 +50,11 @@ std::filesystem::path instance_socket_path(std::string_view identifier,
                                            const std::filesystem::path& dir = "/tmp");
 
 class SingleInstance {
-public:
+  public:
     enum class Role {
-        Secondary,  // reached the running instance and delivered the message: exit with code 0
-        Primary,    // this launch is the running instance and listens
-        Standalone, // any other error: run as a normal instance without listening
+        Secondary,   // reached the running instance and delivered the message: exit with code 0
+        Primary,     // this launch is the running instance and listens
+        Standalone,  // any other error: run as a normal instance without listening
     };
 
     // Called on the listener thread, once per message, never concurrently with itself. A message
@@ -100,7 +99,7 @@ public:
 
     const std::filesystem::path& socket_path() const { return socket_path_; }
 
-private:
+  private:
     enum class Reach {
         Delivered,  // a running instance of ours took the message
         Absent,     // no socket file, or nobody accepts on it (stale)

@@ -27,7 +27,6 @@ inline constexpr std::size_t kReadLimit = 1 << 20;
 // The path as UTF-8 text for messages; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_display(const std::filesystem::path& path);
 
-
 // The whole file's bytes. Fails on a missing file, no permission, a directory (EISDIR), anything
 // else that is not a regular file (EINVAL: a FIFO or a device, which could block or never end),
 // a file larger than kReadLimit bytes (EFBIG, found without reading it), or a read error.

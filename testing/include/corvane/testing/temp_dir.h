@@ -15,9 +15,10 @@
 namespace corvane::test_support {
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();  // nothing to test without it
         path_ = pattern;
     }
@@ -43,7 +44,7 @@ public:
         return names;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
