@@ -30,6 +30,7 @@
 #include "corvane/app/setup.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
+#include "engine_switches.h"
 #include "main_window.h"
 #include "manifest.h"
 #include "page_scheme.h"
@@ -110,6 +111,7 @@ int run(int argc, char** argv) {
     if (window_icon.loadFromData(config->window_icon_png, "PNG")) QApplication::setWindowIcon(QIcon(window_icon));
 
     follow_color_scheme(system_prefers_dark());
+    apply_engine_switches();
 
     // A persistent profile: this Qt's default one is off the record, and the page is not a private
     // window. It lives in Qt's standard place for the application's data.
@@ -130,7 +132,7 @@ int run(int argc, char** argv) {
     // Deleted before the profile (see the end of this function).
     auto page = std::make_unique<AppPage>(profile.get());
     page->scripts().insert(*script);
-    auto* view = new QWebEngineView;
+    auto* view = new AppView;
     view->setPage(page.get());
     auto window = std::make_unique<MainWindow>(config->window, view);
     QtApplication app(window.get(), std::move(autostart));
