@@ -63,15 +63,19 @@ tree_ticks() { # utime + stime of every process of the tree, in clock ticks
   done
   echo "$total"
 }
-tree_memory() { # "processes rss_kib pss_kib"
-  local n=0 rss=0 pss=0 pid
+# Pss shares each page among the processes that map it, so it moves with whatever else on the
+# machine maps the same libraries (another Qt program); the private memory (USS) does not.
+tree_memory() { # "processes rss_kib pss_kib uss_kib"
+  local n=0 rss=0 pss=0 uss=0 pid
   for pid in $(tree_of "$1"); do
     [ -r "/proc/$pid/status" ] || continue
     n=$((n + 1))
     rss=$((rss + $(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")))
     pss=$((pss + $(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
+    uss=$((uss + $(awk '/^Private_(Clean|Dirty):/ { k += $2 } END { print k + 0 }' \
+      "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
   done
-  echo "$n $rss $pss"
+  echo "$n $rss $pss $uss"
 }
 tree_table() { # one line per process: Pss and its role
   local pid
@@ -166,10 +170,10 @@ summary+=("desktop exec to window shown: median $shown_median ms")
 
 # The last start stays up: let the page settle, then measure shown, then hidden.
 sleep 5
-read -r procs rss pss < <(tree_memory "$desktop_pid")
-echo "process tree, window shown: $procs processes, VmRSS sum $(kib_to_mib "$rss") MiB, Pss sum $(kib_to_mib "$pss") MiB"
+read -r procs rss pss uss < <(tree_memory "$desktop_pid")
+echo "process tree, window shown: $procs processes, VmRSS sum $(kib_to_mib "$rss") MiB, Pss sum $(kib_to_mib "$pss") MiB, private $(kib_to_mib "$uss") MiB"
 tree_table "$desktop_pid"
-summary+=("desktop memory, window shown: $procs processes, Pss $(kib_to_mib "$pss") MiB (goal < 120 MiB) $(goal "$pss" 122880), VmRSS sum $(kib_to_mib "$rss") MiB")
+summary+=("desktop memory, window shown: $procs processes, Pss $(kib_to_mib "$pss") MiB (goal < 120 MiB) $(goal "$pss" 122880), private $(kib_to_mib "$uss") MiB, VmRSS sum $(kib_to_mib "$rss") MiB")
 cpu=$(idle_cpu "$desktop_pid")
 echo "idle CPU over ${idle}s, window shown, page polling: ${cpu}% of one core"
 summary+=("desktop idle CPU, window shown: ${cpu}% of one core over ${idle}s (goal < 1%) $(goal "$cpu" 1)")
@@ -180,9 +184,9 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 sleep 5
-read -r procs rss pss < <(tree_memory "$desktop_pid")
-echo "process tree, window hidden: $procs processes, VmRSS sum $(kib_to_mib "$rss") MiB, Pss sum $(kib_to_mib "$pss") MiB"
-summary+=("desktop memory, window hidden: Pss $(kib_to_mib "$pss") MiB (goal < 120 MiB) $(goal "$pss" 122880)")
+read -r procs rss pss uss < <(tree_memory "$desktop_pid")
+echo "process tree, window hidden: $procs processes, VmRSS sum $(kib_to_mib "$rss") MiB, Pss sum $(kib_to_mib "$pss") MiB, private $(kib_to_mib "$uss") MiB"
+summary+=("desktop memory, window hidden: Pss $(kib_to_mib "$pss") MiB (goal < 120 MiB) $(goal "$pss" 122880), private $(kib_to_mib "$uss") MiB")
 cpu=$(idle_cpu "$desktop_pid")
 echo "idle CPU over ${idle}s, window hidden, page polling: ${cpu}% of one core"
 summary+=("desktop idle CPU, window hidden: ${cpu}% of one core over ${idle}s (goal < 1%) $(goal "$cpu" 1)")

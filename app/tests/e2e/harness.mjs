@@ -162,7 +162,7 @@ export class Program {
 
 // The X11 windows that belong to `pid` and carry the program's name, with their geometry.
 export async function windowsOf(pid) {
-  const ids = (await run('xdotool', ['search', '--all', '--pid', String(pid), '--name', '^Corvane$'])) ?? '';
+  const ids = (await run('xdotool', ['search', '--pid', String(pid), '--name', '^Corvane$'])) ?? '';
   const windows = [];
   for (const id of ids.split('\n').filter(Boolean)) {
     const info = await run('xwininfo', ['-id', id]);
