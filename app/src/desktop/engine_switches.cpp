@@ -19,6 +19,10 @@ QByteArrayList engine_switches() {
         // seconds after hiding, to one wake-up a minute after five minutes. The page's polling is
         // its only view of the status, and the window spends most of its life hidden.
         QByteArrayLiteral("--disable-background-timer-throttling"),
+        // The engine keeps a second, unsandboxed zygote for GPU and utility processes; this Qt runs
+        // the GPU and the network service inside the program, so it only holds memory (one process
+        // fewer, about 50 MiB of resident memory).
+        QByteArrayLiteral("--no-unsandboxed-zygote"),
     };
 }
 

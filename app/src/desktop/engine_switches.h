@@ -8,7 +8,7 @@ namespace corvane::app::desktop {
 
 // The switches the program gives the engine, each "--name" or "--name=value". Timers of a hidden
 // page run unthrottled, so that the page's status reads go on every 2000 ms while the window sits
-// in the tray; the rest leave out what one small page served from the module does not need.
+// in the tray; and the engine starts no helper process that this program never uses.
 QByteArrayList engine_switches();
 
 // `given` (a value of QTWEBENGINE_CHROMIUM_FLAGS: switches separated by blanks) with each switch of
