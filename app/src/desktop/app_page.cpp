@@ -18,10 +18,11 @@ void AppView::contextMenuEvent(QContextMenuEvent* event) {
     // The engine's own menu is a browser's: only its editing entries do something in a window
     // that shows one fixed page.
     QWebEnginePage* p = page();
-    keep_only(*menu, {p->action(QWebEnginePage::Undo), p->action(QWebEnginePage::Redo),
-                      p->action(QWebEnginePage::Cut), p->action(QWebEnginePage::Copy),
-                      p->action(QWebEnginePage::Paste), p->action(QWebEnginePage::PasteAndMatchStyle),
-                      p->action(QWebEnginePage::SelectAll)});
+    keep_only(*menu,
+              {p->action(QWebEnginePage::Undo), p->action(QWebEnginePage::Redo),
+               p->action(QWebEnginePage::Cut), p->action(QWebEnginePage::Copy),
+               p->action(QWebEnginePage::Paste), p->action(QWebEnginePage::PasteAndMatchStyle),
+               p->action(QWebEnginePage::SelectAll)});
     if (menu->actions().isEmpty()) {
         delete menu;
         return;

@@ -35,9 +35,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
-// Removes from `menu` every action that is not in `kept` (a submenu's entry too), then the separators
-// that would open or close the menu or follow another separator. The removed actions are not
-// deleted: `menu` may not own them.
+// Removes from `menu` every action that is not in `kept` (a submenu's entry too), then the
+// separators that would open or close the menu or follow another separator. The removed actions
+// are not deleted: `menu` may not own them.
 void keep_only(QMenu& menu, const QList<QAction*>& kept);
 
 }  // namespace corvane::app::desktop

@@ -43,7 +43,8 @@ QByteArray with_switches(const QByteArray& given, const QByteArrayList& add) {
 }
 
 void apply_engine_switches() {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", with_switches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), engine_switches()));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            with_switches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), engine_switches()));
 }
 
 }  // namespace corvane::app::desktop

@@ -38,7 +38,8 @@ TEST(EngineSwitches, ApplyAddsThemToTheEnvironmentOnce) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--force-dark-mode");
     apply_engine_switches();
     apply_engine_switches();
-    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), with_switches("--force-dark-mode", engine_switches()));
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+              with_switches("--force-dark-mode", engine_switches()));
     EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").startsWith("--force-dark-mode "));
     if (was_set) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved);
