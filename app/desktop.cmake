@@ -17,6 +17,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/app_page.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/color_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/engine_switches.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/immediate_exit.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
@@ -65,8 +66,10 @@ endif()
 # The Qt adapters' tests, on Qt's offscreen platform (no display needed).
 if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   add_executable(corvane_desktop_tests
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/app_page_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/color_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/command_bridge_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_switches_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/manifest_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_application_test.cpp
@@ -91,7 +94,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   target_link_libraries(corvane_e2e_xclose PRIVATE X11::X11 corvane_warnings)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
-  foreach(name desktop page status_notifier appearance)
+  foreach(name desktop page page_hidden status_notifier appearance)
     add_test(NAME e2e_${name} COMMAND sh ${CORVANE_DESKTOP_DIR}/tests/e2e/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES
@@ -101,4 +104,6 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
       TIMEOUT 300
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_OUT=${corvane_e2e_out}")
   endforeach()
+  # Keeps the window hidden for more than five minutes (the engine's throttling grace period).
+  set_tests_properties(e2e_page_hidden PROPERTIES TIMEOUT 600)
 endif()

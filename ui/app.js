@@ -108,9 +108,11 @@
     $('btnExit').textContent = T.exit;
   }
 
+  // Own keys only: a verdict such as "constructor" or "__proto__" names no entry of the table,
+  // however every object answers to it.
   function updateText(verdict) {
-    const key = VERDICT_KEYS[verdict];
-    return key ? T[key] : verdict;
+    const known = Object.prototype.hasOwnProperty.call(VERDICT_KEYS, verdict);
+    return known ? T[VERDICT_KEYS[verdict]] : verdict;
   }
 
   function render(s) {
@@ -211,7 +213,11 @@
         (now) => {
           box.checked = Boolean(now);
         },
-        showError,
+        (e) => {
+          // No state was reported: a click made before the read came back does not stand.
+          box.checked = false;
+          showError(e);
+        },
       )
       .then(() => {
         box.addEventListener('change', onAutostartChange);

@@ -32,14 +32,26 @@ describe('first read', () => {
     assert.deepEqual(await setCalls(p), [{ name: 'cmd_set_autostart', args: { on: true } }]);
   });
 
-  for (const readBack of [false, true]) {
-    test(`ticking before the first read sends nothing; the read (${readBack}) then sets the box`, async () => {
-      const p = await h.openPage({ replies: { cmd_get_autostart: [hold()] } });
+  const earlyClicks = [
+    { name: 'reads false', reply: ok(false), box: false, error: '' },
+    { name: 'reads true', reply: ok(true), box: true, error: '' },
+    {
+      name: 'fails: the box goes back to unticked',
+      reply: fail('launch agent unreadable'),
+      box: false,
+      error: 'Something went wrong: launch agent unreadable',
+    },
+  ];
+  for (const r of earlyClicks) {
+    test(`ticking before the first read sends nothing; the read ${r.name}`, async () => {
+      const p = await h.openPage({ replies: { cmd_get_autostart: [hold()], cmd_status: [hold()] } });
       await p.page.click('#chkAutostart');
       assert.equal((await p.read()).autostart, true);
       assert.deepEqual(await setCalls(p), []);
-      await p.settle('cmd_get_autostart', 0, ok(readBack));
-      assert.equal((await p.read()).autostart, readBack);
+      await p.settle('cmd_get_autostart', 0, r.reply);
+      const got = await p.read();
+      assert.equal(got.autostart, r.box);
+      assert.equal(got.error, r.error);
       assert.deepEqual(await setCalls(p), []);
     });
   }

@@ -129,6 +129,12 @@ test('update line for every verdict, and any other value as it comes', async () 
     ['ahead', 'This version is newer than the published one.'],
     ['Available', 'Available'],
     ['rollout_paused <soon>', 'rollout_paused <soon>'],
+    // Names every object answers to are no verdicts of the table either.
+    ['constructor', 'constructor'],
+    ['toString', 'toString'],
+    ['valueOf', 'valueOf'],
+    ['__proto__', '__proto__'],
+    ['hasOwnProperty', 'hasOwnProperty'],
   ];
   const p = await h.openPage();
   for (const [verdict, line] of verdicts) {

@@ -30,6 +30,7 @@
 #include "corvane/app/setup.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
+#include "engine_switches.h"
 #include "immediate_exit.h"
 #include "main_window.h"
 #include "manifest.h"
@@ -121,6 +122,7 @@ int run(int argc, char** argv) {
 
     ColorSchemeWatcher appearance;
     follow_color_scheme(appearance.dark());
+    apply_engine_switches();
 
     // A persistent profile: this Qt's default one is off the record, and the page is not a private
     // window. It lives in Qt's standard place for the application's data.
@@ -142,7 +144,7 @@ int run(int argc, char** argv) {
     // Deleted before the profile (see the end of this function).
     auto page = std::make_unique<AppPage>(profile.get());
     page->scripts().insert(*script);
-    auto* view = new QWebEngineView;
+    auto* view = new AppView;
     view->setPage(page.get());
     auto window = std::make_unique<MainWindow>(config->window, view);
     // Second launches stop being answered before the loop is asked to end, so that one made while

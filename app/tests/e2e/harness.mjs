@@ -9,6 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 
+import CDP from 'chrome-remote-interface';
+
 export const SKIP = 77;
 
 // The tests need the X display that scripts/test provides; without one they are skipped.
@@ -326,4 +328,63 @@ bus.flush()
   if ((await run('/usr/bin/python3', ['-c', script, address, String(scheme)])) === null) {
     throw new Error('the colour-scheme signal could not be sent (python3-dbus missing?)');
   }
+}
+
+// The programs and sandboxes that startWithPage made; stopAll ends and removes them.
+const pagePrograms = [];
+const pageSandboxes = [];
+
+export async function stopAll() {
+  for (const p of pagePrograms) await p.stop();
+  for (const s of pageSandboxes) s.remove();
+}
+
+// Starts the program with remote debugging and attaches to its page once the page has loaded.
+export async function startWithPage(lang, extraEnv = {}) {
+  await assertNoRunningInstance();
+  const sandbox = new Sandbox();
+  pageSandboxes.push(sandbox);
+  const [apiPort, debugPort] = [await freePort(), await freePort()];
+  const program = new Program([], sandbox.env({
+    CORVANE_PORT: String(apiPort),
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+    LANG: lang,
+    ...extraEnv,
+  }));
+  pagePrograms.push(program);
+
+  const target = await waitFor('the page target', async () => {
+    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
+    const targets = await CDP.List({ host: '127.0.0.1', port: debugPort });
+    return targets.find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
+  });
+  const attach = () => CDP({ host: '127.0.0.1', port: debugPort, target });
+  let client = await attach();
+
+  const evaluate = async (expression) => {
+    const { result, exceptionDetails } = await client.Runtime.evaluate({
+      expression, awaitPromise: true, returnByValue: true,
+    });
+    if (exceptionDetails) throw new Error(`${expression}: ${JSON.stringify(exceptionDetails.exception)}`);
+    return result.value;
+  };
+  const text = (id) => evaluate(`document.getElementById(${JSON.stringify(id)}).textContent`);
+  const status = async () => {
+    const { status: code, body } = await getJson(apiPort, '/api/local/status');
+    if (code !== 200) throw new Error(`GET /api/local/status answered ${code}`);
+    return body;
+  };
+  // Detaches the DevTools client for the time of `body`, so that no attached client keeps the
+  // engine from treating the page as it treats any hidden page.
+  const detachedFor = async (body) => {
+    await client.close();
+    try {
+      await body();
+    } finally {
+      client = await attach();
+    }
+  };
+  return {
+    program, get client() { return client; }, evaluate, text, status, detachedFor,
+  };
 }

@@ -7,55 +7,28 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import CDP from 'chrome-remote-interface';
-
 import {
-  Program, Sandbox, assertNoRunningInstance, freePort, getJson, holdsFor, requireDisplay, waitFor,
+  clickAt, holdsFor, mainWindow, requireDisplay, run, startWithPage, stopAll, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
 
-const sandboxes = [];
-const programs = [];
-after(async () => {
-  for (const p of programs) await p.stop();
-  for (const s of sandboxes) s.remove();
-});
+after(stopAll);
 
-// Starts the program with remote debugging and attaches to its page once the page has loaded.
-async function startWithPage(lang) {
-  await assertNoRunningInstance();
-  const sandbox = new Sandbox();
-  sandboxes.push(sandbox);
-  const [apiPort, debugPort] = [await freePort(), await freePort()];
-  const program = new Program([], sandbox.env({
-    CORVANE_PORT: String(apiPort),
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
-    LANG: lang,
-  }));
-  programs.push(program);
-
-  const target = await waitFor('the page target', async () => {
-    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
-    const targets = await CDP.List({ host: '127.0.0.1', port: debugPort });
-    return targets.find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
-  });
-  const client = await CDP({ host: '127.0.0.1', port: debugPort, target });
-
-  const evaluate = async (expression) => {
-    const { result, exceptionDetails } = await client.Runtime.evaluate({
-      expression, awaitPromise: true, returnByValue: true,
-    });
-    if (exceptionDetails) throw new Error(`${expression}: ${JSON.stringify(exceptionDetails.exception)}`);
-    return result.value;
-  };
-  const text = (id) => evaluate(`document.getElementById(${JSON.stringify(id)}).textContent`);
-  const status = async () => {
-    const { status: code, body } = await getJson(apiPort, '/api/local/status');
-    assert.equal(code, 200);
-    return body;
-  };
-  return { program, client, evaluate, text, status };
+// The program's shown top-level windows as the X server lists them. xdotool's search leaves out
+// Qt's popup menus (override-redirect windows), so they are found here by their _NET_WM_PID.
+async function popupsOf(pid) {
+  const tree = (await run('xwininfo', ['-root', '-children'])) ?? '';
+  const shown = [];
+  for (const [, id] of tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)) {
+    const info = (await run('xwininfo', ['-id', id])) ?? '';
+    if (!/Map State:\s+IsViewable/.test(info)) continue;
+    const owner = (await run('xprop', ['-id', id, '_NET_WM_PID'])) ?? '';
+    if (Number((owner.match(/= (\d+)/) ?? [])[1]) !== pid) continue;
+    const height = Number((info.match(/Height:\s+(\d+)/) ?? [])[1]);
+    shown.push({ id: String(Number(id)), height });
+  }
+  return shown;
 }
 
 async function screenshot(client, name) {
@@ -158,6 +131,37 @@ test('English page: status, pairing code, unbind, screenshot', async (t) => {
     } finally {
       outside.close();
     }
+  });
+
+  await t.test('the context menu offers only what works in this window', async () => {
+    const main = await waitFor('the main window', async () => {
+      const w = await mainWindow(page.program.pid);
+      return w?.viewable ? w : null;
+    });
+    const popup = async () => (await popupsOf(page.program.pid)).find((w) => w.id !== main.id);
+
+    // Nothing selected: a browser offers back, forward, reload, save page and view page source
+    // here, none of which has a place in this window.
+    await page.evaluate('getSelection().removeAllRanges()');
+    await clickAt(main.x + 260, main.y + 400, 3);
+    await holdsFor('no menu to open', async () => !(await popup()), 2000);
+
+    // Text selected: copying it is the one entry.
+    const [x, y] = await page.evaluate(`(() => {
+      const heading = document.querySelector('h1');
+      const range = document.createRange();
+      range.selectNodeContents(heading);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      const box = heading.getBoundingClientRect();
+      return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
+    })()`);
+    await clickAt(main.x + x, main.y + y, 3);
+    const menu = await waitFor('the context menu', popup);
+    // One entry is one line high; the browser's "Copy", separator, "View page source" is more.
+    assert.ok(menu.height < 40, `a menu of one entry (${menu.height} px high)`);
+    await run('xdotool', ['key', 'Escape']);
+    await waitFor('the menu to close', async () => !(await popup()));
   });
 
   await quit(page);

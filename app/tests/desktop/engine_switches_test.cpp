@@ -1,0 +1,52 @@
+#include "engine_switches.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::app::desktop {
+namespace {
+
+struct MergeCase {
+    const char* name;
+    QByteArray given;
+    QByteArrayList add;
+    QByteArray want;
+};
+
+class WithSwitches : public testing::TestWithParam<MergeCase> {};
+
+TEST_P(WithSwitches, AppendsOnlyTheSwitchesNotGivenYet) {
+    const MergeCase& c = GetParam();
+    EXPECT_EQ(with_switches(c.given, c.add), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, WithSwitches,
+    testing::Values(
+        MergeCase{"NothingGiven", "", {"--a", "--b=1"}, "--a --b=1"},
+        MergeCase{"KeepsWhatIsGiven", "--force-dark-mode", {"--a"}, "--force-dark-mode --a"},
+        MergeCase{"AGivenValueWins", "--b=7", {"--a", "--b=1"}, "--b=7 --a"},
+        MergeCase{"AGivenBareSwitchWins", "--b", {"--b=1"}, "--b"},
+        MergeCase{"SameNameOnlyByWholeName", "--ab=1", {"--a"}, "--ab=1 --a"},
+        MergeCase{"BlanksAroundTheGivenFlags", "  --x   --y ", {"--y", "--z"}, "  --x   --y --z"},
+        MergeCase{"NothingToAdd", "--x", {}, "--x"},
+        MergeCase{"AddedTwiceAddsOnce", "", {"--a=1", "--a=2"}, "--a=1"}),
+    [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+TEST(EngineSwitches, ApplyAddsThemToTheEnvironmentOnce) {
+    const bool was_set = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray saved = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--force-dark-mode");
+    apply_engine_switches();
+    apply_engine_switches();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+              with_switches("--force-dark-mode", engine_switches()));
+    EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").startsWith("--force-dark-mode "));
+    if (was_set) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved);
+    } else {
+        qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    }
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
