@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,15 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
     const std::string workdir = cwd.string();
     const std::string errpath = stderr_path_.string();
     const std::string tmp = private_tmp.string();
+    // The program's own tree may lie under the real /tmp (a checkout there): the folder at its top
+    // is bound into the private /tmp at the same place, or the program would not be found.
+    std::string keep_real;
+    std::string keep_private;
+    if (!tmp.empty() && program.rfind("/tmp/", 0) == 0) {
+        const std::string top = program.substr(5, program.find('/', 5) - 5);
+        keep_real = "/tmp/" + top;
+        keep_private = tmp + "/" + top;
+    }
     std::vector<std::string> words = launcher;
     words.push_back(program);
     std::vector<char*> argv;
@@ -129,9 +139,13 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
             ::_exit(126);
         }
         // After chdir: the working directory may itself lie under the real /tmp.
-        if (!tmp.empty() && (::unshare(CLONE_NEWNS) != 0 ||
-                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                             ::mount(tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0)) {
+        if (!tmp.empty() &&
+            (::unshare(CLONE_NEWNS) != 0 ||
+             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             (!keep_real.empty() &&
+              ((::mkdir(keep_private.c_str(), 0700) != 0 && errno != EEXIST) ||
+               ::mount(keep_real.c_str(), keep_private.c_str(), nullptr, MS_BIND, nullptr) != 0)) ||
+             ::mount(tmp.c_str(), "/tmp", nullptr, MS_BIND | MS_REC, nullptr) != 0)) {
             ::_exit(125);
         }
         if ((streams.close_stdin && ::close(0) != 0) || (streams.close_stdout && ::close(1) != 0) ||
