@@ -13,6 +13,7 @@
 #include "corvane/testing/fake_env.h"
 #include "corvane/testing/faulty_file_system.h"
 #include "corvane/testing/files.h"
+#include "corvane/testing/process_limits.h"
 #include "corvane/testing/temp_dir.h"
 #include "fakes.h"
 
@@ -21,8 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::fake_env;
+using test_support::file_mode;
 using test_support::read_text;
 using test_support::TempDir;
+using test_support::UmaskGuard;
 using test_support::write_text;
 
 TEST(QuoteExecArgument, QuotesThenEscapesAsDesktopEntriesRequire) {
@@ -268,24 +271,6 @@ TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
                   R"(/my \\"odd\\" \\$dir \\`x\\` back\\\\slash/corvane" --minimized)" + "\n");
 }
 
-// Sets the file-creation mask for one scope and puts the old one back.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-    ~ScopedUmask() { ::umask(old_); }
-
-  private:
-    mode_t old_;
-};
-
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 07777;
-}
-
 // Folders made on the way to the entry are the user's alone even under a umask of 000, so no
 // other user can plant an entry in them; folders that were there keep their mode.
 TEST(XdgAutostart, CreatesMissingFoldersForTheOwnerAlone) {
@@ -308,13 +293,13 @@ TEST(XdgAutostart, CreatesMissingFoldersForTheOwnerAlone) {
             fs::permissions(home / folder, static_cast<fs::perms>(0755));
         }
         write_text(temp.path() / "corvane", "");
-        const ScopedUmask open_to_all(0);
+        const UmaskGuard open_to_all(0);
         XdgAutostart service(home / ".config" / "autostart", temp.path() / "corvane");
         ASSERT_TRUE(service.enable().has_value());
         for (const std::string folder : {".config", ".config/autostart"}) {
             const bool existed =
                 std::find(row.existing.begin(), row.existing.end(), folder) != row.existing.end();
-            EXPECT_EQ(mode_of(home / folder), existed ? 0755u : 0700u) << folder;
+            EXPECT_EQ(file_mode(home / folder), existed ? 0755u : 0700u) << folder;
         }
     }
 }
