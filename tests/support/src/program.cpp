@@ -92,6 +92,9 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
     if (::pipe2(out, O_CLOEXEC) != 0) {
         fail_errno("pipe2");
     }
+    // Owned here so that a failed fork leaves no descriptor behind.
+    core::posix::UniqueFd read_end(out[0]);
+    core::posix::UniqueFd write_end(out[1]);
     pid_ = ::fork();
     if (pid_ < 0) {
         fail_errno("fork");
@@ -121,8 +124,8 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(out[1]);
-    stdout_fd_.reset(out[0]);
+    write_end.reset();
+    stdout_fd_ = std::move(read_end);
 }
 
 Program::~Program() {
