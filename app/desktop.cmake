@@ -85,8 +85,8 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
 endif()
 
 # End-to-end tests of the real program on the display that scripts/test provides (skipped without
-# one). Each runs with a private /tmp where it can (see private_tmp.sh); they share the display's
-# tray, so they never run at the same time.
+# one). Each runs with a private /tmp where it can (see scripts/private_tmp.sh); they share the
+# display's tray, so they never run at the same time.
 if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   find_package(X11 REQUIRED)
   find_program(CORVANE_NODE node REQUIRED)
@@ -95,7 +95,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
   foreach(name desktop page page_hidden status_notifier appearance)
-    add_test(NAME e2e_${name} COMMAND sh ${CORVANE_DESKTOP_DIR}/tests/e2e/private_tmp.sh
+    add_test(NAME e2e_${name} COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES
       LABELS desktop

@@ -11,6 +11,7 @@
 # CORVANE_BENCH_STARTS (starts for the start-up median, default 6; the first only warms caches).
 # Prints the figures, then one "summary: " line per figure. Goals are reported, never enforced.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 
 program=$1
 xclose=$2
@@ -30,15 +31,6 @@ trap cleanup EXIT
 
 summary=()
 kib_to_mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-
-# A port on 127.0.0.1 that nothing listens on right now.
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
-  done
-}
 
 # The program and every descendant (the web engine's helper processes included).
 tree_of() {
@@ -100,25 +92,15 @@ idle_cpu() { # percent of one core used by the tree over $idle seconds
 }
 goal() { awk -v v="$1" -v g="$2" 'BEGIN { print (v < g ? "met" : "MISSED") }'; }
 
-for n in $(seq 140 180); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-export DISPLAY=":$n"
+start_xvfb 140 180 "$work/xvfb.log"
+pids+=("$xvfb_pid")
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 # Each start gets a fresh home in $work: the program runs with a private /tmp where the system
 # allows a mount namespace, so that no other Corvane of this user (whose single-instance socket
-# lives in /tmp) receives the launch. The X server stays reachable through its abstract socket.
+# lives in /tmp) receives the launch (scripts/private_tmp.sh binds the X server's socket folder back).
 # The window counts as shown when a viewable top-level window named Corvane exists; polling costs
 # a few ms of resolution.
-private_tmp=()
-if unshare --mount true 2>/dev/null; then
-  private_tmp=(unshare --mount --propagation private sh -c
-    'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec "$@"' private_tmp)
-fi
 desktop_start() { # $1: home; sets $desktop_pid, $window and $shown_ms (empty when no window came)
   local home port t0 pid
   home=$(realpath -m "$1")

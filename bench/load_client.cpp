@@ -52,6 +52,8 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/core/posix.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -71,8 +73,9 @@ const char* name_of(CloseMode mode) {
 // or receiving failed.
 std::optional<std::string> request_once(std::uint16_t port, std::string_view request,
                                         CloseMode close_mode = CloseMode::normal) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    const corvane::core::posix::UniqueFd owned(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!owned) return std::nullopt;
+    const int fd = owned.get();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -107,8 +110,7 @@ std::optional<std::string> request_once(std::uint16_t port, std::string_view req
         abort.l_linger = 0;
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
-    ::close(fd);
-    return reply;
+    return reply;  // closing the socket sends the FIN, or the reset the option asks for
 }
 
 // CPU time of a whole process (utime + stime of every thread, exited ones included), in

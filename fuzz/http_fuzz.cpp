@@ -20,7 +20,8 @@
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
-#include "temp_home.h"
+#include "corvane/testing/fake_env.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace runtime = corvane::shell::runtime;
 namespace web = corvane::shell::web;
@@ -41,14 +42,9 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string home = corvane::fuzz::temp_home().string();
+    const std::string home = corvane::test_support::process_temp_dir().string();
     g_runtime =
-        runtime::assemble("0.2.0", [home](std::string_view name) -> std::optional<std::string> {
-            if (name == "CORVANE_HOME") {
-                return home;
-            }
-            return std::nullopt;
-        });
+        runtime::assemble("0.2.0", corvane::test_support::fake_env({{"CORVANE_HOME", home}}));
     return 0;
 }
 

@@ -12,14 +12,14 @@
 #include <system_error>
 
 #include "corvane/shell/settings.h"
-#include "temp_home.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace settings = corvane::shell::settings;
 
 namespace {
 
 const std::filesystem::path& home() {
-    return corvane::fuzz::temp_home();
+    return corvane::test_support::process_temp_dir();
 }
 
 }  // namespace

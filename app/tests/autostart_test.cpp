@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "corvane/testing/fake_env.h"
 #include "corvane/testing/faulty_file_system.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/process_limits.h"
 #include "corvane/testing/temp_dir.h"
 #include "fakes.h"
 
@@ -18,19 +21,12 @@ namespace corvane::app {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::fake_env;
+using test_support::file_mode;
+using test_support::read_text;
 using test_support::TempDir;
-using testing::fixed_env;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::UmaskGuard;
+using test_support::write_text;
 
 TEST(QuoteExecArgument, QuotesThenEscapesAsDesktopEntriesRequire) {
     struct Row {
@@ -57,7 +53,7 @@ TEST(QuoteExecArgument, QuotesThenEscapesAsDesktopEntriesRequire) {
 TEST(XdgAutostartDir, PrefersAbsoluteConfigHome) {
     struct Row {
         const char* name;
-        std::map<std::string, std::string, std::less<>> vars;
+        std::map<std::string, std::string> vars;
         fs::path expected;
     };
     const std::vector<Row> rows = {
@@ -68,14 +64,14 @@ TEST(XdgAutostartDir, PrefersAbsoluteConfigHome) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(xdg_autostart_dir(fixed_env(row.vars), "/home/u"), row.expected);
+        EXPECT_EQ(xdg_autostart_dir(fake_env(row.vars), "/home/u"), row.expected);
     }
 }
 
 TEST(UserHome, TakesAbsoluteHomeVariable) {
-    EXPECT_EQ(user_home(fixed_env({{"HOME", "/home/someone"}})), fs::path("/home/someone"));
+    EXPECT_EQ(user_home(fake_env({{"HOME", "/home/someone"}})), fs::path("/home/someone"));
     // A relative HOME is not trusted; the password database answers instead.
-    EXPECT_TRUE(user_home(fixed_env({{"HOME", "relative"}})).is_absolute());
+    EXPECT_TRUE(user_home(fake_env({{"HOME", "relative"}})).is_absolute());
 }
 
 // Both writers behave alike apart from where the entry lives and what it holds.
@@ -135,7 +131,7 @@ class AutostartWriter : public ::testing::TestWithParam<Writer> {
         home = temp.path() / "home";
         fs::create_directories(temp.path() / "bin");
         program = temp.path() / "bin" / "corvane";
-        write_file(program, "#!/bin/sh\n");
+        write_text(program, "#!/bin/sh\n");
     }
 
     TempDir temp;
@@ -149,7 +145,7 @@ TEST_P(AutostartWriter, EnableWritesEntryAndDisableRemovesIt) {
 
     EXPECT_EQ(service->is_enabled().value_or(true), false);
     ASSERT_TRUE(service->enable().has_value());  // creates the missing folders
-    EXPECT_EQ(read_file(w.entry(home)), w.text(fs::canonical(program).string()));
+    EXPECT_EQ(read_text(w.entry(home)), w.text(fs::canonical(program).string()));
     EXPECT_EQ(service->is_enabled().value_or(false), true);
 
     struct stat info {};
@@ -171,7 +167,7 @@ TEST_P(AutostartWriter, EnabledExactlyWhenTheFileExists) {
     const Writer& w = GetParam();
     auto service = w.make(home, program);
     fs::create_directories(w.entry(home).parent_path());
-    write_file(w.entry(home), "written by someone else");
+    write_text(w.entry(home), "written by someone else");
     EXPECT_EQ(service->is_enabled().value_or(false), true);
     fs::remove(w.entry(home));
     EXPECT_EQ(service->is_enabled().value_or(true), false);
@@ -183,7 +179,7 @@ TEST_P(AutostartWriter, WritesCanonicalPathOfASymlinkedProgram) {
     fs::create_directory_symlink(temp.path() / "bin", temp.path() / "links" / "bin");
     auto service = w.make(home, temp.path() / "links" / "bin" / "." / "corvane");
     ASSERT_TRUE(service->enable().has_value());
-    EXPECT_EQ(read_file(w.entry(home)), w.text(fs::canonical(program).string()));
+    EXPECT_EQ(read_text(w.entry(home)), w.text(fs::canonical(program).string()));
 }
 
 TEST_P(AutostartWriter, RefusesMissingOrRelativeProgram) {
@@ -201,7 +197,7 @@ TEST_P(AutostartWriter, RefusesMissingOrRelativeProgram) {
 
 TEST_P(AutostartWriter, UnwritableFolderIsAnErrorText) {
     const Writer& w = GetParam();
-    write_file(temp.path() / "blocker", "");
+    write_text(temp.path() / "blocker", "");
     auto service = w.make(temp.path() / "blocker", program);  // home is a file
     auto result = service->enable();
     ASSERT_FALSE(result.has_value());
@@ -213,13 +209,13 @@ TEST_P(AutostartWriter, ALinkedEntryStaysALinkAndItsTargetGetsTheEntry) {
     fs::create_directories(w.entry(home).parent_path());
     fs::create_directories(temp.path() / "dotfiles");
     const fs::path target = temp.path() / "dotfiles" / "entry";
-    write_file(target, "old entry");
+    write_text(target, "old entry");
     fs::create_symlink(target, w.entry(home));
 
     auto service = w.make(home, program);
     ASSERT_TRUE(service->enable().has_value());
     EXPECT_TRUE(fs::is_symlink(w.entry(home)));
-    EXPECT_EQ(read_file(target), w.text(fs::canonical(program).string()));
+    EXPECT_EQ(read_text(target), w.text(fs::canonical(program).string()));
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -266,31 +262,13 @@ TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
     TempDir temp;
     const fs::path dir = temp.path() / R"(my "odd" $dir `x` back\slash)";
     fs::create_directories(dir);
-    write_file(dir / "corvane", "");
+    write_text(dir / "corvane", "");
     XdgAutostart service(temp.path() / "autostart", dir / "corvane");
     ASSERT_TRUE(service.enable().has_value());
     const std::string canonical_dir = fs::canonical(temp.path()).string();
-    EXPECT_EQ(read_file(service.entry_path()),
+    EXPECT_EQ(read_text(service.entry_path()),
               "[Desktop Entry]\nType=Application\nName=Corvane\nExec=\"" + canonical_dir +
                   R"(/my \\"odd\\" \\$dir \\`x\\` back\\\\slash/corvane" --minimized)" + "\n");
-}
-
-// Sets the file-creation mask for one scope and puts the old one back.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-    ~ScopedUmask() { ::umask(old_); }
-
-  private:
-    mode_t old_;
-};
-
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 07777;
 }
 
 // Folders made on the way to the entry are the user's alone even under a umask of 000, so no
@@ -314,14 +292,14 @@ TEST(XdgAutostart, CreatesMissingFoldersForTheOwnerAlone) {
             fs::create_directories(home / folder);
             fs::permissions(home / folder, static_cast<fs::perms>(0755));
         }
-        write_file(temp.path() / "corvane", "");
-        const ScopedUmask open_to_all(0);
+        write_text(temp.path() / "corvane", "");
+        const UmaskGuard open_to_all(0);
         XdgAutostart service(home / ".config" / "autostart", temp.path() / "corvane");
         ASSERT_TRUE(service.enable().has_value());
         for (const std::string folder : {".config", ".config/autostart"}) {
             const bool existed =
                 std::find(row.existing.begin(), row.existing.end(), folder) != row.existing.end();
-            EXPECT_EQ(mode_of(home / folder), existed ? 0755u : 0700u) << folder;
+            EXPECT_EQ(file_mode(home / folder), existed ? 0755u : 0700u) << folder;
         }
     }
 }
@@ -330,10 +308,10 @@ TEST(LaunchAgentAutostart, EscapesProgramPathAsXml) {
     TempDir temp;
     const fs::path dir = temp.path() / "a&b <c> \"d\" 'e'";
     fs::create_directories(dir);
-    write_file(dir / "corvane", "");
+    write_text(dir / "corvane", "");
     LaunchAgentAutostart service(temp.path() / "home", dir / "corvane");
     ASSERT_TRUE(service.enable().has_value());
-    const std::string text = read_file(service.entry_path());
+    const std::string text = read_text(service.entry_path());
     EXPECT_NE(text.find("<string>" + fs::canonical(temp.path()).string() +
                         "/a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;/corvane</string>"),
               std::string::npos);

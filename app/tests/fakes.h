@@ -2,7 +2,6 @@
 // assert the exact order of what the host asked for.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +9,6 @@
 
 #include "corvane/app/application.h"
 #include "corvane/app/autostart.h"
-#include "corvane/app/env.h"
 
 namespace corvane::app::testing {
 
@@ -104,14 +102,5 @@ class FakeApplication : public Application {
   private:
     std::vector<std::unique_ptr<FakeWindow>> windows_;
 };
-
-// An environment made of a fixed table.
-inline EnvLookup fixed_env(std::map<std::string, std::string, std::less<>> vars) {
-    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
 
 }  // namespace corvane::app::testing

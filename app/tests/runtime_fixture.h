@@ -5,12 +5,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/state/web_state.h"
+#include "corvane/testing/files.h"
 #include "corvane/testing/temp_dir.h"
 
 namespace corvane::app::testing {
@@ -43,9 +43,8 @@ class RuntimeFixture {
     RuntimeFixture() {
         auto driver = std::make_unique<FakePairingDriver>();
         pairing = driver.get();
-        shell::web::WebState state{core::update::UpdateManager("0.2.0", "darwin-universal"),
-                                   "0.2.0", shell::web::initial_mirror(), std::move(driver)};
-        web = shell::web::share(std::move(state));
+        web = shell::runtime::share_web_state("0.2.0", shell::runtime::update_manager("0.2.0"),
+                                              std::move(driver));
     }
 
     shell::runtime::Assembled assembled() const { return {home.path(), web, nullptr, 17654}; }
@@ -65,11 +64,6 @@ class RuntimeFixture {
     FakePairingDriver* pairing = nullptr;  // owned by the web state
 };
 
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test_support::read_text;
 
 }  // namespace corvane::app::testing

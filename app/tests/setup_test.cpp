@@ -1,22 +1,21 @@
 #include "corvane/app/setup.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "corvane/app/app_state.h"
 #include "corvane/shell/web/listener.h"
+#include "corvane/testing/fake_env.h"
+#include "corvane/testing/http_client.h"
 #include "fakes.h"
 #include "runtime_fixture.h"
 
 namespace corvane::app {
 namespace {
 
+using test_support::fake_env;
 using testing::FakeApplication;
-using testing::fixed_env;
 using testing::Journal;
 using testing::RuntimeFixture;
 using Lines = std::vector<std::string>;
@@ -99,7 +98,7 @@ class Setup : public ::testing::Test {
             EXPECT_EQ(web, rt.web);
             host.journal().push_back("start_web " + std::to_string(port));
         };
-        startup.env = fixed_env({});
+        startup.env = fake_env({});
     }
 
     RuntimeFixture rt;
@@ -125,7 +124,7 @@ TEST_F(Setup, FirstRunInOrderShowsTheWindow) {
 TEST_F(Setup, LaterMinimizedRunLeavesStartAtLoginAndShowsNothing) {
     ASSERT_TRUE(shell::settings::ShellSettings{true}.save(rt.home.path()).has_value());
     host.application.autostart_service.enabled = false;  // the user switched it off
-    startup.env = fixed_env({{"LANG", "zh_CN.UTF-8"}});
+    startup.env = fake_env({{"LANG", "zh_CN.UTF-8"}});
     ASSERT_TRUE(setup_app(true, host, startup).has_value());
     EXPECT_EQ(host.journal(), (Journal{"assemble", "autostart.is_enabled", "start_web 17654",
                                        "store_state", "menu_item open 打开主窗口",
@@ -207,25 +206,12 @@ TEST(DebugWebThreadConcurrency, ServesTheStatusOnLoopback) {
     }).detach();
 
     std::string reply;
+    const std::string request =
+        "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     for (int attempt = 0; attempt < 200 && reply.empty(); ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            const std::string request =
-                "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                "\r\n\r\n";
-            ASSERT_EQ(::send(fd, request.data(), request.size(), 0),
-                      static_cast<ssize_t>(request.size()));
-            char buffer[4096];
-            for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
-                reply.append(buffer, n);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::close(fd);
+        const test_support::Exchange exchange = test_support::http_exchange(port, request);
+        if (!exchange.connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reply = exchange.reply;
     }
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
     EXPECT_NE(reply.find(R"("version":"0.2.0")"), std::string::npos) << reply;

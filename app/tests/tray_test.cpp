@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/testing/fake_env.h"
 #include "fakes.h"
 
 namespace corvane::app {
 namespace {
 
+using test_support::fake_env;
 using testing::FakeApplication;
-using testing::fixed_env;
 using testing::Journal;
 
 constexpr std::string_view kChineseOpen = "打开主窗口";
@@ -16,7 +17,7 @@ constexpr std::string_view kChineseOpen = "打开主窗口";
 TEST(TrayLabels, ChoosesLanguageFromLocaleVariablesInOrder) {
     struct Row {
         const char* name;
-        std::map<std::string, std::string, std::less<>> vars;
+        std::map<std::string, std::string> vars;
         bool chinese;
     };
     const std::vector<Row> rows = {
@@ -40,7 +41,7 @@ TEST(TrayLabels, ChoosesLanguageFromLocaleVariablesInOrder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const TrayLabels labels = tray_labels(fixed_env(row.vars));
+        const TrayLabels labels = tray_labels(fake_env(row.vars));
         if (row.chinese) {
             EXPECT_EQ(labels.open, kChineseOpen);
             EXPECT_EQ(labels.quit, "退出");

@@ -33,7 +33,7 @@ struct FixedCodes {
 };
 
 void BM_CorePairingBegin(benchmark::State& state) {
-    TempHome home;
+    TempDir home;
     using Machine = core::pairing::Pairing<core::store::OwnedStore, FixedCodes>;
     Machine pairing{core::store::OwnedStore(std::make_unique<core::store::FileStore>(
                         core::store::FileStore::open(home.path() / "credential.json"))),
@@ -48,8 +48,9 @@ void BM_CorePairingBegin(benchmark::State& state) {
 BENCHMARK(BM_CorePairingBegin);
 
 void BM_ReadCredentialFile(benchmark::State& state) {
-    TempHome home;
-    const auto path = home.write("credential.json", kCredentialJson);
+    TempDir home;
+    const auto path = home / "credential.json";
+    write_text(path, kCredentialJson);
     for (auto _ : state) {
         auto store = core::store::FileStore::open(path);
         benchmark::DoNotOptimize(store.load_credential());

@@ -1,8 +1,5 @@
 #include "fixtures.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
 namespace corvane::bench {
@@ -26,27 +23,6 @@ std::string typical_manifest_json() {
     }
     text += "  }\n}\n";
     return text;
-}
-
-TempHome::TempHome() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempHome::~TempHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path TempHome::write(const std::filesystem::path& relative,
-                                      std::string_view text) const {
-    const auto target = path_ / relative;
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-    return target;
 }
 
 }  // namespace corvane::bench

@@ -1,10 +1,12 @@
-// Typical inputs for the in-process benchmarks: the files a paired installation holds, written to a
-// private temporary home that is removed when the fixture ends.
+// Typical inputs for the in-process benchmarks: the files a paired installation holds, to be
+// written to a private temporary home (the shared TempDir) that is removed when the benchmark ends.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "corvane/testing/files.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace corvane::bench {
 
@@ -20,21 +22,8 @@ std::string typical_manifest_json();
 // shell-state.json as the program writes it once the start-at-login decision is made.
 inline constexpr std::string_view kShellStateJson = "{\n  \"autostart_decided\": true\n}";
 
-// A fresh directory under the system's temporary directory, removed with everything in it on
-// destruction.
-class TempHome {
-  public:
-    TempHome();
-    ~TempHome();
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes `text` to `relative` under the home, creating parent directories.
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view text) const;
-
-  private:
-    std::filesystem::path path_;
-};
+// The shared scratch directory and file writer.
+using test_support::TempDir;
+using test_support::write_text;
 
 }  // namespace corvane::bench

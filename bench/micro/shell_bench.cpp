@@ -15,6 +15,7 @@
 #include "corvane/shell/settings.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
+#include "corvane/testing/fake_env.h"
 #include "fixtures.h"
 
 namespace corvane::bench {
@@ -28,19 +29,15 @@ constexpr std::uint16_t kPort = 17654;
 // One runtime for the whole process: assembly starts detached worker threads that live until the
 // process ends, so it is done once and its home is removed at exit.
 struct Runtime {
-    TempHome home;
+    TempDir home;
     runtime::Assembled assembled;
 
     Runtime() : assembled(assemble_in(home)) {}
 
-    static runtime::Assembled assemble_in(const TempHome& home) {
-        const std::string path = home.path().string();
-        shell::Environment env = [path](std::string_view name) -> std::optional<std::string> {
-            if (name == "CORVANE_HOME") return path;
-            if (name == "HOSTNAME") return std::string("build-host-07");
-            return std::nullopt;
-        };
-        return runtime::assemble("0.2.0", env);
+    static runtime::Assembled assemble_in(const TempDir& home) {
+        return runtime::assemble(
+            "0.2.0", test_support::fake_env(
+                         {{"CORVANE_HOME", home.path().string()}, {"HOSTNAME", "build-host-07"}}));
     }
 };
 
@@ -153,8 +150,8 @@ void BM_BeginPairing(benchmark::State& state) {
 BENCHMARK(BM_BeginPairing);
 
 void BM_ReadManifest(benchmark::State& state) {
-    TempHome home;
-    home.write("release/latest.json", typical_manifest_json());
+    TempDir home;
+    write_text(home / "release" / "latest.json", typical_manifest_json());
     for (auto _ : state) {
         benchmark::DoNotOptimize(runtime::read_manifest(home.path()));
     }
@@ -162,8 +159,8 @@ void BM_ReadManifest(benchmark::State& state) {
 BENCHMARK(BM_ReadManifest);
 
 void BM_ReadShellState(benchmark::State& state) {
-    TempHome home;
-    home.write("shell-state.json", kShellStateJson);
+    TempDir home;
+    write_text(home / "shell-state.json", kShellStateJson);
     for (auto _ : state) {
         benchmark::DoNotOptimize(shell::settings::ShellSettings::load(home.path()));
     }

@@ -10,27 +10,28 @@
 
 #include "corvane/shell/operations/status.h"
 #include "corvane/shell/web/router.h"
-#include "fakes.h"
-#include "test_home.h"
+#include "corvane/testing/fake_env.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/temp_dir.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::runtime {
 namespace {
 
-using corvane::shell::testing::fake_env;
 using corvane::shell::testing::kFreshOrdered;
 using corvane::shell::testing::kFreshSorted;
-using corvane::shell::testing::read_file;
-using corvane::shell::testing::TempHome;
 using corvane::shell::testing::TestRuntime;
-using corvane::shell::testing::write_file;
+using corvane::test_support::fake_env;
+using corvane::test_support::read_text;
+using corvane::test_support::TempDir;
+using corvane::test_support::write_text;
 
 constexpr const char* kManifest =
     R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
 
 // Assembly starts detached worker threads, so these suites carry the concurrency label.
 TEST(AssembleConcurrency, FreshHomeGivesTheFreshStatus) {
-    TempHome base;
+    TempDir base;
     const auto home = base.path() / "a" / "b";
     const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.string()}}));
     EXPECT_EQ(assembled.home, home);
@@ -43,15 +44,15 @@ TEST(AssembleConcurrency, FreshHomeGivesTheFreshStatus) {
     EXPECT_FALSE(std::filesystem::exists(home / "credential.json"))
         << "opening never creates the file";
     EXPECT_TRUE(std::regex_match(
-        read_file(home / "logs" / "corvane.log"),
+        read_text(home / "logs" / "corvane.log"),
         std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n")));
 }
 
 TEST(AssembleConcurrency, StoredCredentialAndManifestAtStart) {
-    TempHome home;
-    write_file(home.path() / "credential.json",
+    TempDir home;
+    write_text(home.path() / "credential.json",
                R"({"credential":{"link_id":"link-\"7\"","token":"t"},"session":{}})");
-    write_file(home.path() / "release" / "latest.json", kManifest);
+    write_text(home.path() / "release" / "latest.json", kManifest);
     const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()},
                                                             {"CORVANE_PORT", "+08080"},
                                                             {"HOSTNAME", "mac.local"}}));
@@ -67,15 +68,15 @@ TEST(AssembleConcurrency, StoredCredentialAndManifestAtStart) {
 }
 
 TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
-    TempHome home;
-    write_file(home.path() / "traces", "a regular file where the folder belongs");
+    TempDir home;
+    write_text(home.path() / "traces", "a regular file where the folder belongs");
     ::testing::internal::CaptureStderr();
     const Assembled assembled =
         assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "local executor assembly failed: create sealed dir: File exists (os error 17)\n");
     EXPECT_EQ(assembled.executor, nullptr);
-    EXPECT_TRUE(std::regex_match(read_file(home.path() / "logs" / "corvane.log"),
+    EXPECT_TRUE(std::regex_match(read_text(home.path() / "logs" / "corvane.log"),
                                  std::regex("[0-9]+ executor assembly failed: create sealed dir: "
                                             "File exists \\(os error 17\\)\n")));
     EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered) << "the runtime runs on";
@@ -91,12 +92,12 @@ TEST(ReadManifest, AbsentForEveryFailure) {
     };
     for (const auto& [name, text] : rows) {
         SCOPED_TRACE(name);
-        TempHome home;
-        if (text) write_file(home.path() / "release" / "latest.json", *text);
+        TempDir home;
+        if (text) write_text(home.path() / "release" / "latest.json", *text);
         EXPECT_EQ(read_manifest(home.path()), std::nullopt);
     }
-    TempHome home;
-    write_file(home.path() / "release" / "latest.json", kManifest);
+    TempDir home;
+    write_text(home.path() / "release" / "latest.json", kManifest);
     const auto manifest = read_manifest(home.path());
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->version, "1.2.3");
@@ -106,13 +107,13 @@ TEST(RecheckOnce, ANewManifestIsSeenAndAVanishedOneLeavesTheVerdict) {
     TestRuntime runtime;
     recheck_once(runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
-    write_file(runtime.home() / "release" / "latest.json", kManifest);
+    write_text(runtime.home() / "release" / "latest.json", kManifest);
     recheck_once(runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
     std::filesystem::remove(runtime.home() / "release" / "latest.json");
     recheck_once(runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
-    write_file(runtime.home() / "release" / "latest.json",
+    write_text(runtime.home() / "release" / "latest.json",
                R"({"version":"x","min_supported_version":"0.1.0","platforms":{}})");
     recheck_once(runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
@@ -126,7 +127,7 @@ core::executor::SessionState gap_opened(std::int64_t seconds_ago) {
 }
 
 TEST(TickOnce, LogsEachTimedOutSessionOnce) {
-    TempHome home;
+    TempDir home;
     auto built = execenv::build_executor(home.path());
     ASSERT_TRUE(built.has_value());
     Guarded<execenv::RuntimeExecutor> executor(std::move(*built), std::string(kExecutorPoisoned));
@@ -134,26 +135,26 @@ TEST(TickOnce, LogsEachTimedOutSessionOnce) {
     tick_once(home.path(), executor);
     tick_once(home.path(), executor);
     EXPECT_TRUE(std::regex_match(
-        read_file(home.path() / "logs" / "corvane.log"),
+        read_text(home.path() / "logs" / "corvane.log"),
         std::regex("[0-9]+ executor tick: sequence gap timeout in session s-1\n")));
 }
 
 TEST(TickThreadConcurrency, TicksEverySecondUntilTheTimeoutIsLogged) {
-    TempHome home;
+    TempDir home;
     const Assembled assembled =
         assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
     ASSERT_NE(assembled.executor, nullptr);
     assembled.executor->lock()->sessions.emplace("s-2", gap_opened(6));
     const auto log = home.path() / "logs" / "corvane.log";
     const std::string expected = " executor tick: sequence gap timeout in session s-2\n";
-    for (int n = 0; n < 200 && read_file(log).find(expected) == std::string::npos; ++n) {
+    for (int n = 0; n < 200 && read_text(log).find(expected) == std::string::npos; ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(read_file(log).find(expected), std::string::npos) << read_file(log);
+    EXPECT_NE(read_text(log).find(expected), std::string::npos) << read_text(log);
 }
 
 TEST(TickThreadConcurrency, APoisonedExecutorEndsOnlyTheTickThread) {
-    TempHome home;
+    TempDir home;
     const Assembled assembled =
         assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
     // Standard error into a file that can be polled while the tick thread runs.
@@ -168,12 +169,12 @@ TEST(TickThreadConcurrency, APoisonedExecutorEndsOnlyTheTickThread) {
         throw std::runtime_error("holder fails");
     } catch (const std::runtime_error&) {
     }
-    for (int n = 0; n < 200 && read_file(err_path).empty(); ++n) {
+    for (int n = 0; n < 200 && read_text(err_path).empty(); ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
-    EXPECT_EQ(read_file(err_path), "executor poisoned\n");
+    EXPECT_EQ(read_text(err_path), "executor poisoned\n");
     EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered) << "everything else runs on";
 }
 

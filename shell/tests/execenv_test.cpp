@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "test_home.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace corvane::shell::execenv {
 namespace {
 
-using corvane::shell::testing::TempHome;
-using corvane::shell::testing::write_file;
+using corvane::test_support::TempDir;
+using corvane::test_support::write_text;
 
 TEST(BuildExecutor, CreatesAnEmptyTracesFolderAndTicksToNothing) {
-    TempHome home;
+    TempDir home;
     auto executor = build_executor(home.path() / "nested");
     ASSERT_TRUE(executor.has_value()) << executor.error();
     EXPECT_TRUE(std::filesystem::is_directory(home.path() / "nested" / "traces"));
@@ -20,7 +21,7 @@ TEST(BuildExecutor, CreatesAnEmptyTracesFolderAndTicksToNothing) {
 }
 
 TEST(BuildExecutor, SinkRefusesEveryRecordAndWritesNothing) {
-    TempHome home;
+    TempDir home;
     auto executor = build_executor(home.path());
     ASSERT_TRUE(executor.has_value());
     const auto put = executor->sink->put("trace record");
@@ -31,8 +32,8 @@ TEST(BuildExecutor, SinkRefusesEveryRecordAndWritesNothing) {
 }
 
 TEST(BuildExecutor, FailsWhenTracesCannotBeCreated) {
-    TempHome home;
-    write_file(home.path() / "traces", "a regular file where the folder belongs");
+    TempDir home;
+    write_text(home.path() / "traces", "a regular file where the folder belongs");
     const auto executor = build_executor(home.path());
     ASSERT_FALSE(executor.has_value());
     EXPECT_EQ(executor.error(), "create sealed dir: File exists (os error 17)");

@@ -1,27 +1,17 @@
-// Test doubles that wrap the real interfaces: an environment from a table, a credential store that
-// fails on demand around the real FileStore, a code source with fixed codes, and a start-at-login
-// control whose operations can fail.
+// Test doubles that wrap the real interfaces: a credential store that fails on demand around the
+// real FileStore, and a start-at-login control whose operations can fail. (The environment from a
+// table is the shared fake_env.)
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "corvane/core/store.h"
-#include "corvane/shell/env.h"
 #include "corvane/shell/settings.h"
 
 namespace corvane::shell::testing {
-
-inline Environment fake_env(std::map<std::string, std::string> vars) {
-    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-        const auto found = vars.find(std::string(name));
-        if (found == vars.end()) return std::nullopt;
-        return found->second;
-    };
-}
 
 // Forwards to an inner store; each operation fails with its message while armed.
 class FailingStore final : public core::store::CredentialStore {

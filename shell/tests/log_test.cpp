@@ -10,13 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "test_home.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace corvane::shell::log {
 namespace {
 
-using corvane::shell::testing::read_file;
-using corvane::shell::testing::TempHome;
+using corvane::test_support::read_text;
+using corvane::test_support::TempDir;
 
 TEST(FormatLine, SecondsBlankMessageLineFeed) {
     using std::chrono::seconds;
@@ -30,37 +31,37 @@ TEST(FormatLine, SecondsBlankMessageLineFeed) {
 }
 
 TEST(LogLine, CreatesFolderAndAppendsInCallOrder) {
-    TempHome home;
+    TempDir home;
     const auto nested = home.path() / "not" / "yet";
     log_line(nested, "first");
     log_line(nested, "");
-    const std::string text = read_file(nested / "logs" / "corvane.log");
+    const std::string text = read_text(nested / "logs" / "corvane.log");
     EXPECT_TRUE(std::regex_match(text, std::regex("[1-9][0-9]* first\n[1-9][0-9]* \n"))) << text;
 }
 
 TEST(LogLine, NeverTruncatesAnExistingFile) {
-    TempHome home;
+    TempDir home;
     std::filesystem::create_directories(home.path() / "logs");
     std::ofstream(home.path() / "logs" / "corvane.log") << "earlier run\n";
     log_line(home.path(), "again");
-    const std::string text = read_file(home.path() / "logs" / "corvane.log");
+    const std::string text = read_text(home.path() / "logs" / "corvane.log");
     EXPECT_TRUE(std::regex_match(text, std::regex("earlier run\n[0-9]+ again\n"))) << text;
 }
 
 TEST(LogLine, QuietWhenTheFolderOrFileCannotBeMade) {
-    TempHome home;
+    TempDir home;
     std::ofstream(home.path() / "logs") << "a regular file where the folder belongs";
     log_line(home.path(), "lost");  // must neither throw nor crash
-    EXPECT_EQ(read_file(home.path() / "logs"), "a regular file where the folder belongs");
+    EXPECT_EQ(read_text(home.path() / "logs"), "a regular file where the folder belongs");
 
-    TempHome other;
+    TempDir other;
     std::filesystem::create_directories(other.path() / "logs" / "corvane.log");  // a directory
     log_line(other.path(), "lost");
     EXPECT_TRUE(std::filesystem::is_directory(other.path() / "logs" / "corvane.log"));
 }
 
 TEST(LogLineConcurrency, LinesFromManyThreadsNeverMix) {
-    TempHome home;
+    TempDir home;
     constexpr int kThreads = 8;
     constexpr int kLines = 200;
     const std::string filler(300, 'x');  // long lines make interleaving visible if it happened
@@ -75,7 +76,7 @@ TEST(LogLineConcurrency, LinesFromManyThreadsNeverMix) {
     }
     for (auto& thread : threads) thread.join();
 
-    std::istringstream lines(read_file(home.path() / "logs" / "corvane.log"));
+    std::istringstream lines(read_text(home.path() / "logs" / "corvane.log"));
     const std::regex shape("[0-9]+ t([0-9]+) n([0-9]+) x{300}");
     std::set<std::pair<int, int>> seen;
     std::string line;

@@ -6,17 +6,18 @@
 
 #include "corvane/core/contract.h"
 #include "corvane/shell/runtime/time_code_source.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/temp_dir.h"
 #include "fakes.h"
-#include "test_home.h"
 
 namespace corvane::shell::web {
 namespace {
 
 using core::pairing::PairingState;
 using corvane::shell::testing::FailingStore;
-using corvane::shell::testing::read_file;
-using corvane::shell::testing::TempHome;
-using corvane::shell::testing::write_file;
+using corvane::test_support::read_text;
+using corvane::test_support::TempDir;
+using corvane::test_support::write_text;
 using Driver = CorePairingDriver<FailingStore, runtime::TimeCodeSource>;
 
 constexpr const char* kStoredCredential =
@@ -35,12 +36,12 @@ std::unique_ptr<Driver> make_driver(const std::filesystem::path& home) {
 }
 
 TEST(CorePairingDriver, FreshDriverShowsNothing) {
-    TempHome home;
+    TempDir home;
     EXPECT_EQ(make_driver(home.path())->view(), PairingView{});
 }
 
 TEST(CorePairingDriver, BeginKeepsTheCodeAndTheRequest) {
-    TempHome home;
+    TempDir home;
     auto driver = make_driver(home.path());
     ASSERT_TRUE(driver->begin(true).has_value());
     const PairingView view = driver->view();
@@ -58,7 +59,7 @@ TEST(CorePairingDriver, BeginKeepsTheCodeAndTheRequest) {
 }
 
 TEST(CorePairingDriver, SecondBeginReplacesTheFirst) {
-    TempHome home;
+    TempDir home;
     auto driver = make_driver(home.path());
     ASSERT_TRUE(driver->begin(true).has_value());
     const PairingView first = driver->view();
@@ -70,7 +71,7 @@ TEST(CorePairingDriver, SecondBeginReplacesTheFirst) {
 }
 
 TEST(CorePairingDriver, OfflineBeginIsRefusedAndDrawsNothing) {
-    TempHome home;
+    TempDir home;
     auto driver = make_driver(home.path());
     ASSERT_TRUE(driver->begin(true).has_value());
     const PairingView before = driver->view();
@@ -82,8 +83,8 @@ TEST(CorePairingDriver, OfflineBeginIsRefusedAndDrawsNothing) {
 }
 
 TEST(CorePairingDriver, StoredCredentialMakesItPaired) {
-    TempHome home;
-    write_file(home.path() / "credential.json", kStoredCredential);
+    TempDir home;
+    write_text(home.path() / "credential.json", kStoredCredential);
     const PairingView view = make_driver(home.path())->view();
     EXPECT_TRUE(view.paired);
     EXPECT_EQ(view.link_id, "link-7");
@@ -91,8 +92,8 @@ TEST(CorePairingDriver, StoredCredentialMakesItPaired) {
 }
 
 TEST(CorePairingDriver, UnbindDeletesTheFileAndForgetsEverything) {
-    TempHome home;
-    write_file(home.path() / "credential.json", kStoredCredential);
+    TempDir home;
+    write_text(home.path() / "credential.json", kStoredCredential);
     auto driver = make_driver(home.path());
     ASSERT_TRUE(driver->begin(true).has_value());
     ASSERT_TRUE(driver->unbind().has_value());
@@ -102,8 +103,8 @@ TEST(CorePairingDriver, UnbindDeletesTheFileAndForgetsEverything) {
 }
 
 TEST(CorePairingDriver, FailedUnbindKeepsStateAndCodeButNotTheRequest) {
-    TempHome home;
-    write_file(home.path() / "credential.json", kStoredCredential);
+    TempDir home;
+    write_text(home.path() / "credential.json", kStoredCredential);
     auto driver = make_driver(home.path());
     ASSERT_TRUE(driver->begin(true).has_value());
     const PairingView before = driver->view();
@@ -120,9 +121,9 @@ TEST(CorePairingDriver, FailedUnbindKeepsStateAndCodeButNotTheRequest) {
 }
 
 TEST(CorePairingDriver, UndeletableFileGivesTheStoreText) {
-    TempHome home;
+    TempDir home;
     // A non-empty directory where the file belongs cannot be unlinked, also not by root.
-    write_file(home.path() / "credential.json" / "keep", "x");
+    write_text(home.path() / "credential.json" / "keep", "x");
     auto driver = make_driver(home.path());
     const auto failed = driver->unbind();
     ASSERT_FALSE(failed.has_value());
@@ -131,19 +132,19 @@ TEST(CorePairingDriver, UndeletableFileGivesTheStoreText) {
 }
 
 TEST(CorePairingDriver, AcceptReceiptEntersPendingWithoutTouchingTheFile) {
-    TempHome home;
-    write_file(home.path() / "credential.json", kStoredCredential);
+    TempDir home;
+    write_text(home.path() / "credential.json", kStoredCredential);
     auto driver = make_driver(home.path());
     driver->accept_receipt({"receipt", -5});
     const PairingView view = driver->view();
     EXPECT_FALSE(view.paired);
     EXPECT_EQ(view.link_id, std::nullopt);
     EXPECT_EQ(view.pending_expires_at, -5);
-    EXPECT_EQ(read_file(home.path() / "credential.json"), kStoredCredential);
+    EXPECT_EQ(read_text(home.path() / "credential.json"), kStoredCredential);
 }
 
 TEST(CorePairingDriver, CompleteFollowsTheStore) {
-    TempHome home;
+    TempDir home;
     auto driver = make_driver(home.path());
     ASSERT_TRUE(driver->begin(true).has_value());
     driver->pairing.store.fail_save = "write x: No space left on device (os error 28)";
@@ -160,7 +161,7 @@ TEST(CorePairingDriver, CompleteFollowsTheStore) {
     EXPECT_EQ(view.link_id, "L");
     EXPECT_EQ(view.pending_code, std::nullopt);
     EXPECT_TRUE(view.last_request.has_value()) << "complete leaves the last request alone";
-    EXPECT_EQ(read_file(home.path() / "credential.json"),
+    EXPECT_EQ(read_text(home.path() / "credential.json"),
               R"({"credential":{"link_id":"L","token":"T"},"session":{}})");
 }
 

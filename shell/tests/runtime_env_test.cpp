@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "corvane/shell/runtime/environment.h"
-#include "fakes.h"
+#include "corvane/testing/fake_env.h"
 
 namespace corvane::shell::runtime {
 namespace {
 
-using corvane::shell::testing::fake_env;
+using corvane::test_support::fake_env;
 using Vars = std::map<std::string, std::string>;
 
 const std::string kInvalidUtf8 = "/tmp/\xFF\xFE";

@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "socket_client.h"
+#include "corvane/testing/http_client.h"
 
 namespace corvane::shell::web {
 namespace {
 
-using corvane::shell::testing::Client;
-using corvane::shell::testing::round_trip;
+using corvane::test_support::Client;
+using corvane::test_support::round_trip;
 
 // Starts the loop on a detached thread (it never returns) and gives its port.
 std::uint16_t start_server(Router router, std::chrono::milliseconds io_timeout) {

@@ -6,16 +6,17 @@
 #include <set>
 
 #include "corvane/testing/faulty_file_system.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/temp_dir.h"
 #include "fakes.h"
-#include "test_home.h"
 
 namespace corvane::shell::settings {
 namespace {
 
 using corvane::shell::testing::FakeAutostart;
-using corvane::shell::testing::read_file;
-using corvane::shell::testing::TempHome;
-using corvane::shell::testing::write_file;
+using corvane::test_support::read_text;
+using corvane::test_support::TempDir;
+using corvane::test_support::write_text;
 
 TEST(ShellSettingsLoad, ReadsTheFlagByTheRecordRules) {
     const std::vector<std::tuple<std::string, std::optional<std::string>, bool>> rows = {
@@ -46,34 +47,34 @@ TEST(ShellSettingsLoad, ReadsTheFlagByTheRecordRules) {
     };
     for (const auto& [name, text, flag] : rows) {
         SCOPED_TRACE(name);
-        TempHome home;
-        if (text) write_file(home.path() / "shell-state.json", *text);
+        TempDir home;
+        if (text) write_text(home.path() / "shell-state.json", *text);
         EXPECT_EQ(ShellSettings::load(home.path()).autostart_decided, flag);
         if (text) {
-            EXPECT_EQ(read_file(home.path() / "shell-state.json"), *text) << "never rewritten";
+            EXPECT_EQ(read_text(home.path() / "shell-state.json"), *text) << "never rewritten";
         }
     }
 }
 
 TEST(ShellSettingsLoad, ADirectoryInPlaceOfTheFileIsTheDefault) {
-    TempHome home;
+    TempDir home;
     std::filesystem::create_directories(home.path() / "shell-state.json");
     EXPECT_FALSE(ShellSettings::load(home.path()).autostart_decided);
 }
 
 TEST(ShellSettingsSave, WritesTheExactBytesWithoutAFinalLineFeed) {
-    TempHome home;
+    TempDir home;
     ASSERT_TRUE(ShellSettings{true}.save(home.path()).has_value());
-    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
-    EXPECT_EQ(read_file(home.path() / "shell-state.json").size(), 31u);
+    EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
+    EXPECT_EQ(read_text(home.path() / "shell-state.json").size(), 31u);
     ASSERT_TRUE(ShellSettings{false}.save(home.path()).has_value());
-    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": false\n}");
-    EXPECT_EQ(read_file(home.path() / "shell-state.json").size(), 32u);
+    EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": false\n}");
+    EXPECT_EQ(read_text(home.path() / "shell-state.json").size(), 32u);
     EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{false});
 }
 
 TEST(ShellSettingsSave, ModeIsReadWriteForAllNarrowedByTheUmask) {
-    TempHome home;
+    TempDir home;
     test_support::FaultyFileSystem fs;
     fs.set_creation_mask(027);
     const auto saved = ShellSettings{true}.save(home.path(), fs);
@@ -84,7 +85,7 @@ TEST(ShellSettingsSave, ModeIsReadWriteForAllNarrowedByTheUmask) {
 }
 
 TEST(ShellSettingsSave, AMissingHomeIsTheSystemErrorText) {
-    TempHome home;
+    TempDir home;
     const auto saved = ShellSettings{true}.save(home.path() / "missing");
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "No such file or directory (os error 2)");
@@ -92,7 +93,7 @@ TEST(ShellSettingsSave, AMissingHomeIsTheSystemErrorText) {
 }
 
 TEST(ShellSettingsSave, AFailedReplaceLeavesNothingBehind) {
-    TempHome home;
+    TempDir home;
     // A non-empty directory where the file belongs: the rename over it fails, also for root.
     std::filesystem::create_directories(home.path() / "shell-state.json" / "occupied");
     const auto saved = ShellSettings{true}.save(home.path());
@@ -107,9 +108,9 @@ TEST(ShellSettingsSave, AFailedReplaceLeavesNothingBehind) {
 }
 
 TEST(ShellSettingsSave, ALinkedFileStaysALinkAndItsTargetGetsTheContent) {
-    TempHome home;
-    TempHome elsewhere;
-    write_file(elsewhere.path() / "state.json", "{}");
+    TempDir home;
+    TempDir elsewhere;
+    write_text(elsewhere.path() / "state.json", "{}");
     ::chmod((elsewhere.path() / "state.json").c_str(), 0600);
     std::filesystem::create_symlink(elsewhere.path() / "state.json",
                                     home.path() / "shell-state.json");
@@ -118,7 +119,7 @@ TEST(ShellSettingsSave, ALinkedFileStaysALinkAndItsTargetGetsTheContent) {
 
     ASSERT_TRUE(ShellSettings{true}.save(home.path(), fs).has_value());
     EXPECT_TRUE(std::filesystem::is_symlink(home.path() / "shell-state.json"));
-    EXPECT_EQ(read_file(elsewhere.path() / "state.json"), "{\n  \"autostart_decided\": true\n}");
+    EXPECT_EQ(read_text(elsewhere.path() / "state.json"), "{\n  \"autostart_decided\": true\n}");
     struct stat info {};
     ASSERT_EQ(::stat((elsewhere.path() / "state.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -126,9 +127,9 @@ TEST(ShellSettingsSave, ALinkedFileStaysALinkAndItsTargetGetsTheContent) {
 }
 
 TEST(ShellSettingsSave, DeletesLeftoversOfKilledSaves) {
-    TempHome home;
-    write_file(home.path() / ".shell-state.json.tmp-31337-0", "{\"autostart_decided\":false}");
-    write_file(home.path() / ".credential.json.tmp-31337-0", "not ours to clear here");
+    TempDir home;
+    write_text(home.path() / ".shell-state.json.tmp-31337-0", "{\"autostart_decided\":false}");
+    write_text(home.path() / ".credential.json.tmp-31337-0", "not ours to clear here");
     ASSERT_TRUE(ShellSettings{true}.save(home.path()).has_value());
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
@@ -138,17 +139,17 @@ TEST(ShellSettingsSave, DeletesLeftoversOfKilledSaves) {
 }
 
 TEST(ShellSettingsLoad, AFileOverOneMebibyteIsTheDefaultAndLeftAlone) {
-    TempHome home;
+    TempDir home;
     std::string huge = "{\"autostart_decided\": true}";
     huge.append((1 << 20) + 1 - huge.size(), ' ');
-    write_file(home.path() / "shell-state.json", huge);
+    write_text(home.path() / "shell-state.json", huge);
     EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{false});
-    EXPECT_EQ(read_file(home.path() / "shell-state.json"), huge);
+    EXPECT_EQ(read_text(home.path() / "shell-state.json"), huge);
 }
 
 TEST(ShellSettings, FileSystemFailuresReachTheCaller) {
-    TempHome home;
-    write_file(home.path() / "shell-state.json", "{\"autostart_decided\": true}");
+    TempDir home;
+    write_text(home.path() / "shell-state.json", "{\"autostart_decided\": true}");
     test_support::FaultyFileSystem fs;
     fs.fail(test_support::FaultyFileSystem::Op::Read, EACCES);
     EXPECT_TRUE(ShellSettings::load(home.path(), fs) == ShellSettings{false});
@@ -156,7 +157,7 @@ TEST(ShellSettings, FileSystemFailuresReachTheCaller) {
     const auto saved = ShellSettings{false}.save(home.path(), fs);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
-    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\"autostart_decided\": true}");
+    EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\"autostart_decided\": true}");
 }
 
 TEST(AutostartInitText, NamesTheOutcome) {
@@ -166,7 +167,7 @@ TEST(AutostartInitText, NamesTheOutcome) {
 }
 
 TEST(InitAutostart, FirstRunSwitchesOnAndRecordsTheDecision) {
-    TempHome home;
+    TempDir home;
     FakeAutostart control;
     ShellSettings settings = ShellSettings::load(home.path());
     const auto outcome = init_autostart(control, settings, home.path());
@@ -174,19 +175,19 @@ TEST(InitAutostart, FirstRunSwitchesOnAndRecordsTheDecision) {
     EXPECT_EQ(*outcome, AutostartInit::enabled_on_first_run());
     EXPECT_EQ(control.calls, std::vector<std::string>{"set(true)"});
     EXPECT_TRUE(control.enabled);
-    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
+    EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
 }
 
 TEST(InitAutostart, DecidedBeforeOnlyReportsTheState) {
-    TempHome home;
-    write_file(home.path() / "shell-state.json", "{\"autostart_decided\":true}");
+    TempDir home;
+    write_text(home.path() / "shell-state.json", "{\"autostart_decided\":true}");
     FakeAutostart control;  // the user switched it off earlier
     ShellSettings settings = ShellSettings::load(home.path());
     const auto outcome = init_autostart(control, settings, home.path());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, AutostartInit::left_as_is(false));
     EXPECT_EQ(control.calls, std::vector<std::string>{"is_enabled"});
-    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\"autostart_decided\":true}");
+    EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\"autostart_decided\":true}");
 
     control.fail_is_enabled = "cannot read entry";
     const auto failed = init_autostart(control, settings, home.path());
@@ -195,7 +196,7 @@ TEST(InitAutostart, DecidedBeforeOnlyReportsTheState) {
 }
 
 TEST(InitAutostart, AFailedSwitchChangesNothingSoTheNextStartTriesAgain) {
-    TempHome home;
+    TempDir home;
     FakeAutostart control;
     control.fail_set = "launch agent refused";
     ShellSettings settings;
@@ -211,7 +212,7 @@ TEST(InitAutostart, AFailedSwitchChangesNothingSoTheNextStartTriesAgain) {
 }
 
 TEST(InitAutostart, AMissingHomeKeepsTheSwitchAndTheFlagInMemory) {
-    TempHome home;
+    TempDir home;
     FakeAutostart control;
     ShellSettings settings;
     const auto failed = init_autostart(control, settings, home.path() / "missing");
@@ -222,7 +223,7 @@ TEST(InitAutostart, AMissingHomeKeepsTheSwitchAndTheFlagInMemory) {
 }
 
 TEST(SetAutostart, ReportsTheStateReadBackNotTheRequest) {
-    TempHome home;
+    TempDir home;
     FakeAutostart control;
     control.enabled = true;
     control.report = true;  // the system keeps it on whatever was asked
@@ -231,12 +232,12 @@ TEST(SetAutostart, ReportsTheStateReadBackNotTheRequest) {
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(*result);
     EXPECT_EQ(control.calls, (std::vector<std::string>{"set(false)", "is_enabled"}));
-    EXPECT_EQ(read_file(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
+    EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
 }
 
 TEST(SetAutostart, FailuresAtEachStep) {
     {
-        TempHome home;
+        TempDir home;
         FakeAutostart control;
         control.fail_set = "refused";
         ShellSettings settings;
@@ -247,7 +248,7 @@ TEST(SetAutostart, FailuresAtEachStep) {
         EXPECT_FALSE(std::filesystem::exists(home.path() / "shell-state.json"));
     }
     {
-        TempHome home;
+        TempDir home;
         FakeAutostart control;
         ShellSettings settings;
         const auto result = set_autostart(control, settings, home.path() / "missing", true);
@@ -258,14 +259,14 @@ TEST(SetAutostart, FailuresAtEachStep) {
         EXPECT_EQ(control.calls, std::vector<std::string>{"set(true)"});
     }
     {
-        TempHome home;
+        TempDir home;
         FakeAutostart control;
         control.fail_is_enabled = "cannot read entry";
         ShellSettings settings;
         const auto result = set_autostart(control, settings, home.path(), false);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), "cannot read entry");
-        EXPECT_EQ(read_file(home.path() / "shell-state.json"),
+        EXPECT_EQ(read_text(home.path() / "shell-state.json"),
                   "{\n  \"autostart_decided\": true\n}");
     }
 }

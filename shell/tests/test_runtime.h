@@ -1,4 +1,4 @@
-// Test helper: a WebState built the way assembly builds it, over a FileStore in a temporary home
+// Test helper: a WebState joined by assembly's own pieces, over a FileStore in a temporary home
 // wrapped in a store that fails on demand, with no threads started.
 #pragma once
 
@@ -7,8 +7,9 @@
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/runtime/time_code_source.h"
 #include "corvane/shell/state/web_state.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/temp_dir.h"
 #include "fakes.h"
-#include "test_home.h"
 
 namespace corvane::shell::testing {
 
@@ -18,20 +19,17 @@ class TestRuntime {
 
     // `credential_json`: the content of credential.json before the store opens it, if any.
     explicit TestRuntime(std::optional<std::string> credential_json = std::nullopt) {
-        if (credential_json) write_file(home_.path() / "credential.json", *credential_json);
+        if (credential_json)
+            test_support::write_text(home_.path() / "credential.json", *credential_json);
         auto file = std::make_unique<core::store::FileStore>(
             core::store::FileStore::open(home_.path() / "credential.json"));
-        core::pairing::PairingState state = core::pairing::PairingState::Unpaired{};
-        if (auto credential = file->load_credential()) {
-            state = core::pairing::PairingState::Paired{credential->link_id};
-        }
+        core::pairing::PairingState state = runtime::stored_pairing_state(*file);
         auto driver = std::make_unique<Driver>(
             Driver::Pairing{FailingStore(std::move(file)), std::move(state), std::nullopt, {}},
-            "test-device", "skeleton-unenrolled");
+            "test-device", std::string(runtime::kEnrollment));
         driver_ = driver.get();
-        web_ = web::share(web::WebState{core::update::UpdateManager("0.2.0", "darwin-universal"),
-                                        "0.2.0", web::initial_mirror(), std::move(driver), false,
-                                        true});
+        web_ =
+            runtime::share_web_state("0.2.0", runtime::update_manager("0.2.0"), std::move(driver));
     }
 
     const std::filesystem::path& home() const { return home_.path(); }
@@ -50,7 +48,7 @@ class TestRuntime {
     }
 
   private:
-    TempHome home_;
+    test_support::TempDir home_;
     Driver* driver_ = nullptr;
     web::SharedWebState web_;
 };

@@ -4,16 +4,16 @@
 #include <thread>
 
 #include "corvane/shell/web/serve.h"
-#include "socket_client.h"
+#include "corvane/testing/http_client.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {
 namespace {
 
-using corvane::shell::testing::Client;
 using corvane::shell::testing::kFreshSorted;
-using corvane::shell::testing::round_trip;
 using corvane::shell::testing::TestRuntime;
+using corvane::test_support::Client;
+using corvane::test_support::round_trip;
 
 // serve never returns: it runs on a detached thread that ends with the test process.
 std::uint16_t start_serving(const SharedWebState& web) {

@@ -17,9 +17,12 @@
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/web/listener.h"
 #include "corvane/shell/web/serve.h"
-#include "program.h"
+#include "corvane/testing/fake_env.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,14 +56,8 @@ void expect_consistent(const runtime::StatusView& view) {
 TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
     const TempDir dir;
     const fs::path home = dir.path() / "home";
-    const std::string home_text = home.string();
-    runtime::Assembled assembled = runtime::assemble(
-        "0.2.0", [home_text](std::string_view name) -> std::optional<std::string> {
-            if (name == "CORVANE_HOME") {
-                return home_text;
-            }
-            return std::nullopt;
-        });
+    runtime::Assembled assembled =
+        runtime::assemble("0.2.0", fake_env({{"CORVANE_HOME", home.string()}}));
     ASSERT_TRUE(assembled.executor) << "the executor could not be built";
     auto listener = web::bind_loopback(0);
     ASSERT_TRUE(listener.has_value()) << listener.error();

@@ -25,9 +25,12 @@
 
 #include "corvane/core/store.h"
 #include "corvane/shell/settings.h"
-#include "program.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,11 +39,6 @@ namespace store = core::store;
 constexpr int kMaxTrials = 200;
 constexpr auto kTimeBudget = 3s;
 constexpr mode_t kUmask = 027;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // One file and its writer. `write(home, i)` writes version i % 2 and is run in the child only.
 struct Rewriter {
@@ -98,7 +96,7 @@ TEST_P(CrashSafety, EveryKillLeavesACompleteVersionWithItsPermissions) {
 
     const mode_t previous_umask = ::umask(kUmask);
     rewriter.write(home.path(), 0);  // the file exists before the first kill
-    ASSERT_EQ(read_all(file), rewriter.versions[0]);
+    ASSERT_EQ(read_text(file), rewriter.versions[0]);
 
     // Kill points spread over whole rewrites: measure how long one takes here (flushes to stable
     // storage dominate, and differ from disk to disk), then wait until the child is inside its
@@ -140,7 +138,7 @@ TEST_P(CrashSafety, EveryKillLeavesACompleteVersionWithItsPermissions) {
         SCOPED_TRACE("trial " + std::to_string(trials));
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0) << "the file is gone";
-        const std::string content = read_all(file);
+        const std::string content = read_text(file);
         EXPECT_TRUE(content == rewriter.versions[0] || content == rewriter.versions[1])
             << "torn file of " << content.size() << " bytes: " << content.substr(0, 80);
         EXPECT_EQ(info.st_mode & 07777, rewriter.mode);

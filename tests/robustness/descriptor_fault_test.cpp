@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "program.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,11 +86,11 @@ TEST(DescriptorExhaustion, AcceptWaitsWithoutSpinningAndServesOnceDescriptorsAre
     // Clients that connected and sent their request: the kernel holds them until accepted.
     constexpr int kHeld = 3;
     const std::string status_request = request("GET", "/api/local/status", headless.port);
-    std::vector<int> held;
+    std::vector<core::posix::UniqueFd> held;
     for (int i = 0; i < kHeld; ++i) {
-        const int fd = connect_loopback(headless.port);
+        held.push_back(connect_loopback(headless.port));
+        const int fd = held.back().get();
         ASSERT_GE(fd, 0);
-        held.push_back(fd);
         ASSERT_EQ(::send(fd, status_request.data(), status_request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(status_request.size()));
     }
@@ -103,9 +105,9 @@ TEST(DescriptorExhaustion, AcceptWaitsWithoutSpinningAndServesOnceDescriptorsAre
 
     // Descriptors free again: the waiting clients are answered, and so is a new one.
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
-    for (const int fd : held) {
-        const std::string reply = read_until_closed(fd, 20s);
-        ::close(fd);
+    for (auto& fd : held) {
+        const std::string reply = read_until_closed(fd.get(), 20s);
+        fd.reset();
         EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.substr(0, 200);
     }
     EXPECT_EQ(http_exchange(headless.port, status_request).status, 200);

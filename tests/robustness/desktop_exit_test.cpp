@@ -5,9 +5,11 @@
 
 #include <filesystem>
 
-#include "program.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,22 +117,18 @@ std::vector<EnvCase> cases() {
 // the default port meets a port in use.
 class DefaultPortHolder {
   public:
-    DefaultPortHolder() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    DefaultPortHolder() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(kDefaultPort);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            ::listen(fd_, 1);
+        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            ::listen(fd_.get(), 1);
         }
     }
-    DefaultPortHolder(const DefaultPortHolder&) = delete;
-    DefaultPortHolder& operator=(const DefaultPortHolder&) = delete;
-    ~DefaultPortHolder() { ::close(fd_); }
 
   private:
-    int fd_ = -1;
+    core::posix::UniqueFd fd_;
 };
 
 class EnvFaults : public testing::TestWithParam<EnvCase> {};

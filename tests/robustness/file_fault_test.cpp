@@ -21,25 +21,18 @@
 #include <vector>
 
 #include "corvane/shell/settings.h"
-#include "program.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;
 namespace settings = shell::settings;
 
 constexpr std::size_t kHuge = 16u << 20;
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string binary(std::size_t size) {
     std::mt19937 random(7);
@@ -60,13 +53,13 @@ struct Fault {
 
 std::vector<Fault> faults() {
     return {
-        {"binary", [](const fs::path& p, const std::string&) { write_bytes(p, binary(4096)); }},
+        {"binary", [](const fs::path& p, const std::string&) { write_text(p, binary(4096)); }},
         {"huge_valid",
          [](const fs::path& p, const std::string& valid) {
-             write_bytes(p, std::string(kHuge, ' ') + valid);
+             write_text(p, std::string(kHuge, ' ') + valid);
          }},
         {"huge_nesting",
-         [](const fs::path& p, const std::string&) { write_bytes(p, std::string(kHuge, '[')); }},
+         [](const fs::path& p, const std::string&) { write_text(p, std::string(kHuge, '[')); }},
         {"directory", [](const fs::path& p, const std::string&) { fs::create_directories(p); }},
         {"unreadable",
          [](const fs::path& p, const std::string&) {
@@ -91,7 +84,7 @@ std::vector<Fault> faults() {
         {"parent_is_a_file",
          [](const fs::path& p, const std::string&) {
              fs::remove_all(p.parent_path());
-             write_bytes(p.parent_path(), "a file");
+             write_text(p.parent_path(), "a file");
          }},
     };
 }
@@ -122,7 +115,7 @@ std::vector<ProgramCase> program_cases() {
     }
     for (const auto& [name, make] :
          std::vector<std::pair<std::string, std::function<void(const fs::path&)>>>{
-             {"logs_is_a_file", [](const fs::path& home) { write_bytes(home / "logs", "a file"); }},
+             {"logs_is_a_file", [](const fs::path& home) { write_text(home / "logs", "a file"); }},
              {"log_is_a_directory",
               [](const fs::path& home) { fs::create_directories(home / "logs" / "corvane.log"); }},
              {"log_is_a_fifo",
@@ -240,7 +233,7 @@ TEST_P(OversizeFiles, StartServesAndLeaveTheFileAsItWas) {
     // The first mebibyte is real: the good content, then white space, so that a reader without a
     // limit would find a valid record; the rest is a hole that reads as zero bytes.
     const std::string head = c.valid + std::string((1u << 20) + 1 - c.valid.size(), ' ');
-    write_bytes(path, head);
+    write_text(path, head);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
 
     std::vector<std::string> launcher;
@@ -281,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OversizeFiles, testing::ValuesIn(oversize_cases(
 std::vector<fs::path> files_holding(const fs::path& root, const std::string& needle) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file() && read_bytes(entry.path()).find(needle) != std::string::npos) {
+        if (entry.is_regular_file() && read_text(entry.path()).find(needle) != std::string::npos) {
             found.push_back(entry.path());
         }
     }
@@ -294,13 +287,13 @@ TEST(CredentialLeftovers, AfterUnbindNoFileUnderTheHomeHoldsTheToken) {
     const std::string token = "token-that-must-not-stay-on-disk";
     const std::string text =
         R"({"credential":{"link_id":"L","token":")" + token + R"("},"session":{}})";
-    write_bytes(home / "credential.json", text);
-    write_bytes(home / ".credential.json.tmp-4000001-0", text);  // left by an earlier run
+    write_text(home / "credential.json", text);
+    write_text(home / ".credential.json.tmp-4000001-0", text);  // left by an earlier run
 
     Headless headless(home);
     EXPECT_EQ(headless.banner[0], "corvane 0.2.0 starting (paired=true, update=None)");
     // Left by a writer killed while this run was up (another process on the same home).
-    write_bytes(home / ".credential.json.tmp-4000002-3", text);
+    write_text(home / ".credential.json.tmp-4000002-3", text);
 
     const std::uint16_t port = headless.port;
     const Exchange unbind = http_exchange(port, request("POST", "/api/local/unbind", port));
@@ -343,12 +336,12 @@ TEST_P(SettingsFileFaults, LoadsTheDefaultAndSavesOrSaysWhy) {
     } else if (fault.name == "dangling_link") {
         ASSERT_TRUE(saved.has_value()) << saved.error();
         EXPECT_TRUE(fs::is_symlink(file));
-        EXPECT_EQ(read_bytes(home / "nowhere"), decided.file_text());
+        EXPECT_EQ(read_text(home / "nowhere"), decided.file_text());
         EXPECT_TRUE(settings::ShellSettings::load(home).autostart_decided);
     } else {
         ASSERT_TRUE(saved.has_value()) << saved.error();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
-        EXPECT_EQ(read_bytes(file), decided.file_text());
+        EXPECT_EQ(read_text(file), decided.file_text());
         EXPECT_TRUE(settings::ShellSettings::load(home).autostart_decided);
     }
     struct stat zero {};

@@ -12,6 +12,8 @@
 
 namespace corvane::robustness {
 
+using namespace test_support;
+
 LeakProbe::LeakProbe(const std::filesystem::path& dir)
     : fifo_(dir / "leak-probe.fifo"), out_(dir / "leak-probe.out") {
     if (under_address_sanitizer()) {

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "program.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 
 class LeakProbe {
   public:

@@ -19,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "corvane/testing/program.h"
 #include "leak_probe.h"
-#include "program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 constexpr int kClients = 16;
@@ -80,15 +82,15 @@ void reset(int fd) {
 void resetter(std::uint16_t port, Tally& tally) {
     const std::string whole = request("GET", "/api/local/status", port);
     for (int i = 0; i < kResetters; ++i) {
-        const int fd = connect_loopback(port);
-        if (fd < 0) {
+        auto fd = connect_loopback(port);
+        if (!fd) {
             continue;
         }
         const std::size_t part = i % 3 == 0 ? 0 : i % 3 == 1 ? whole.size() / 2 : whole.size();
         if (part > 0) {
-            (void)::send(fd, whole.data(), part, MSG_NOSIGNAL);
+            (void)::send(fd.get(), whole.data(), part, MSG_NOSIGNAL);
         }
-        reset(fd);
+        reset(fd.release());
         tally.faults.fetch_add(1);
     }
 }
@@ -96,10 +98,11 @@ void resetter(std::uint16_t port, Tally& tally) {
 // Connects and sends nothing; closes after a moment, or (`until_dropped`) waits for the server to
 // give up on it.
 void silent(std::uint16_t port, bool until_dropped, Tally& tally) {
-    const int fd = connect_loopback(port);
-    if (fd < 0) {
+    const auto owned = connect_loopback(port);
+    if (!owned) {
         return;
     }
+    const int fd = owned.get();
     if (until_dropped) {
         const timeval cap{60, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &cap, sizeof cap);
@@ -111,24 +114,22 @@ void silent(std::uint16_t port, bool until_dropped, Tally& tally) {
     } else {
         std::this_thread::sleep_for(300ms);
     }
-    ::close(fd);
     tally.faults.fetch_add(1);
 }
 
 // Sends one byte a second for a few seconds, reading nothing.
 void trickler(std::uint16_t port, Tally& tally) {
     const std::string whole = request("GET", "/api/local/status", port);
-    const int fd = connect_loopback(port);
-    if (fd < 0) {
+    const auto fd = connect_loopback(port);
+    if (!fd) {
         return;
     }
     for (std::size_t i = 0; i < 4 && i < whole.size(); ++i) {
-        if (::send(fd, &whole[i], 1, MSG_NOSIGNAL) != 1) {
+        if (::send(fd.get(), &whole[i], 1, MSG_NOSIGNAL) != 1) {
             break;  // the server answered what it had and closed
         }
         std::this_thread::sleep_for(1s);
     }
-    ::close(fd);
     tally.faults.fetch_add(1);
 }
 
@@ -136,13 +137,13 @@ void trickler(std::uint16_t port, Tally& tally) {
 void never_reader(std::uint16_t port, Tally& tally) {
     const std::string whole = request("GET", "/", port);
     for (int i = 0; i < kNeverReaders; ++i) {
-        const int fd = connect_loopback(port);
-        if (fd < 0) {
+        auto fd = connect_loopback(port);
+        if (!fd) {
             continue;
         }
-        (void)::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL);
+        (void)::send(fd.get(), whole.data(), whole.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(20ms);
-        ::close(fd);
+        fd.reset();
         tally.faults.fetch_add(1);
     }
 }

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "corvane/shell/web/http.h"
-#include "program.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 using shell::web::kReadLimit;  // the most the server reads of one request

@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "program.h"
+#include "corvane/testing/program.h"
 
 namespace corvane::robustness {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;

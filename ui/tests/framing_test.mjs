@@ -5,26 +5,14 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
+import { freePort, scratchDir } from '../../tests/support/helpers.mjs';
 import { CHROMIUM_ARGS } from './harness.mjs';
 
 const CREDENTIAL = '{"credential":{"link_id":"L1","token":"t"},"session":{}}';
 const FRAME = { width: 600, height: 500 };
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // The real program in headless mode, paired, in a private home; settles once it listens.
 async function startProgram(root) {
@@ -69,7 +57,7 @@ let program;
 let site;
 let browser;
 before(async () => {
-  root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-framing-'));
+  root = scratchDir('corvane-framing-');
   program = await startProgram(root);
   site = await startOtherSite(program.origin);
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });

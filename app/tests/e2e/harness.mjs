@@ -5,9 +5,11 @@ import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { freePort, scratchDir } from '../../../tests/support/helpers.mjs';
+
+export { freePort };
 
 import CDP from 'chrome-remote-interface';
 
@@ -55,17 +57,6 @@ export async function holdsFor(what, probe, durationMs, intervalMs = 100) {
   } while (Date.now() < end);
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 // Output of a command, or null when it fails (xdotool search fails when nothing matches).
 export function run(file, args) {
   return new Promise((resolve) => {
@@ -76,7 +67,7 @@ export function run(file, args) {
 // A private user: home, configuration folder and the program's home directory, all temporary.
 export class Sandbox {
   constructor() {
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-'));
+    this.root = scratchDir('corvane-e2e-');
     this.home = path.join(this.root, 'home');
     this.config = path.join(this.root, 'config');
     this.corvaneHome = path.join(this.root, 'corvane');

@@ -20,14 +20,10 @@ std::unique_ptr<web::PairingDriver> build_pairing_driver(const std::filesystem::
                                                          const Environment& env) {
     auto store = std::make_unique<core::store::FileStore>(
         core::store::FileStore::open(home / "credential.json"));
-    core::pairing::PairingState state = core::pairing::PairingState::Unpaired{};
-    // Only the link id decides the state; the token stays in the store.
-    if (auto credential = store->load_credential()) {
-        state = core::pairing::PairingState::Paired{std::move(credential->link_id)};
-    }
+    core::pairing::PairingState state = stored_pairing_state(*store);
     Driver::Pairing pairing{core::store::OwnedStore(std::move(store)), std::move(state),
                             std::nullopt, TimeCodeSource{}};
-    return std::make_unique<Driver>(std::move(pairing), device_name(env), "skeleton-unenrolled");
+    return std::make_unique<Driver>(std::move(pairing), device_name(env), std::string(kEnrollment));
 }
 
 SharedExecutor build_shared_executor(const std::filesystem::path& home) {
@@ -44,6 +40,23 @@ SharedExecutor build_shared_executor(const std::filesystem::path& home) {
 
 }  // namespace
 
+core::pairing::PairingState stored_pairing_state(const core::store::CredentialStore& store) {
+    if (auto credential = store.load_credential()) {
+        return core::pairing::PairingState::Paired{std::move(credential->link_id)};
+    }
+    return core::pairing::PairingState::Unpaired{};
+}
+
+core::update::UpdateManager update_manager(std::string_view version) {
+    return core::update::UpdateManager(std::string(version), "darwin-universal");
+}
+
+web::SharedWebState share_web_state(std::string_view version, core::update::UpdateManager update,
+                                    std::unique_ptr<web::PairingDriver> pairing) {
+    return web::share(web::WebState{std::move(update), std::string(version), web::initial_mirror(),
+                                    std::move(pairing), false, true});
+}
+
 Assembled assemble(std::string_view version, const Environment& env) {
     std::filesystem::path home = home_dir(env);
     // Ignored on failure: each later file operation meets it on its own terms.
@@ -51,7 +64,7 @@ Assembled assemble(std::string_view version, const Environment& env) {
 
     std::unique_ptr<web::PairingDriver> pairing = build_pairing_driver(home, env);
 
-    core::update::UpdateManager update(std::string(version), "darwin-universal");
+    core::update::UpdateManager update = update_manager(version);
     if (auto manifest = read_manifest(home)) {
         update.check(*manifest);
     }
@@ -61,9 +74,7 @@ Assembled assemble(std::string_view version, const Environment& env) {
         spawn_detached([home, executor] { executor_tick_thread(home, executor); });
     }
 
-    web::SharedWebState shared =
-        web::share(web::WebState{std::move(update), std::string(version), web::initial_mirror(),
-                                 std::move(pairing), false, true});
+    web::SharedWebState shared = share_web_state(version, std::move(update), std::move(pairing));
     spawn_detached([home, shared] { manifest_recheck_thread(home, shared); });
 
     return Assembled{std::move(home), std::move(shared), std::move(executor), configured_port(env)};

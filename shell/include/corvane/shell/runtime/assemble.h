@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
+#include "corvane/core/pairing.h"
+#include "corvane/core/store.h"
+#include "corvane/core/update.h"
 #include "corvane/shell/env.h"
 #include "corvane/shell/runtime/environment.h"
 #include "corvane/shell/runtime/workers.h"
@@ -31,5 +35,23 @@ struct Assembled {
 // program with "failed to spawn thread". Call once per process.
 Assembled assemble(std::string_view version, const Environment& env);
 Assembled assemble(std::string_view version);
+
+// The pieces assembly joins, for whoever builds the web state without the rest of assembly (no
+// home directory, threads or executor), such as a test over a store that fails on demand.
+
+// The enrollment every pairing driver of this program reports.
+inline constexpr std::string_view kEnrollment = "skeleton-unenrolled";
+
+// The pairing state the credential in `store` gives: paired with its link id, else unpaired. Only
+// the link id decides; the token stays in the store.
+core::pairing::PairingState stored_pairing_state(const core::store::CredentialStore& store);
+
+// The update manager of a runtime running `version`, before any manifest was checked.
+core::update::UpdateManager update_manager(std::string_view version);
+
+// The web state as assembly shares it: `version`, `update`, the initial mirror, `pairing`, no
+// session, online.
+web::SharedWebState share_web_state(std::string_view version, core::update::UpdateManager update,
+                                    std::unique_ptr<web::PairingDriver> pairing);
 
 }  // namespace corvane::shell::runtime

@@ -1,119 +1,20 @@
 // The corvane program in the headless mode, run as a child process with a temporary home on a free
 // port: banners, log lines, whole replies, and the bind failure.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <regex>
-#include <thread>
 
 #include "corvane/shell/web/listener.h"
-#include "socket_client.h"
-#include "test_home.h"
+#include "corvane/testing/files.h"
+#include "corvane/testing/http_client.h"
+#include "corvane/testing/program.h"
 
-namespace corvane::shell {
+namespace corvane::test_support {
 namespace {
 
-using testing::Client;
-using testing::read_file;
-using testing::round_trip;
-using testing::TempHome;
-using testing::write_file;
-
-// A running child with its standard output and error on pipes.
-class Child {
-  public:
-    explicit Child(std::vector<std::string> env) {
-        int out[2];
-        int err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        // Everything the child needs is built before fork: other threads of this process may hold
-        // the allocator's lock at that moment.
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(CORVANE_BINARY), nullptr};
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            ::execve(CORVANE_BINARY, argv, envp.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
-
-    // The next line of standard output (line feed included), or what came before the stream ended.
-    std::string read_line() {
-        while (pending_.find('\n') == std::string::npos) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0) break;
-            char buffer[256];
-            const ssize_t got = ::read(out_, buffer, sizeof buffer);
-            if (got <= 0) break;
-            pending_.append(buffer, static_cast<std::size_t>(got));
-        }
-        const std::size_t end = pending_.find('\n');
-        std::string line = pending_.substr(0, end == std::string::npos ? pending_.size() : end + 1);
-        pending_.erase(0, line.size());
-        return line;
-    }
-
-    // Waits for the exit status; -1 when it ended otherwise.
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string rest_of_stdout() { return pending_ + drain(out_); }
-    std::string all_stderr() { return drain(err_); }
-
-  private:
-    static std::string drain(int fd) {
-        std::string text;
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        return text;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    bool exited_ = false;
-    std::string pending_;
-};
-
-std::uint16_t free_port() {
-    auto probe = web::bind_loopback(0);
-    if (!probe) throw std::runtime_error(probe.error());
-    return probe->local_port();
-}
-
-std::vector<std::string> headless_env(const std::filesystem::path& home, std::uint16_t port) {
-    return {"CORVANE_HEADLESS=1", "CORVANE_HOME=" + home.string(),
-            "CORVANE_PORT=" + std::to_string(port), "HOSTNAME=test-host"};
-}
+// The program's environment besides what the driver sets for the headless mode.
+const Environment kHostName = {{"HOSTNAME", "test-host"}};
 
 std::string get(std::uint16_t port, std::string_view method, std::string_view path,
                 std::string_view extra = "") {
@@ -146,15 +47,15 @@ const std::string kPageTail =
     R"(<p>Update: not_checked</p><p>Session active: false</p><form method="post" action="/api/local/pairing/begin"><button type="submit">Start pairing</button></form><form method="post" action="/api/local/unbind"><button type="submit">Unbind this device</button></form><form method="post" action="/api/local/session/end"><button type="submit">End current session (this device only)</button></form></body></html>)";
 
 TEST(HeadlessConcurrency, BannersLogAndTheWholeApi) {
-    TempHome home;
-    const std::uint16_t port = free_port();
-    Child child(headless_env(home.path(), port));
-    EXPECT_EQ(child.read_line(), "corvane 0.2.0 starting (paired=false, update=None)\n");
-    ASSERT_EQ(child.read_line(), "local web on http://127.0.0.1:" + std::to_string(port) +
-                                     "/ (6 routes, read-only mirror + local actions only)\n");
+    TempDir home;
+    const Headless headless(home.path(), kHostName);
+    const std::uint16_t port = headless.port;
+    EXPECT_EQ(headless.banner.at(0), "corvane 0.2.0 starting (paired=false, update=None)");
+    ASSERT_EQ(headless.banner.at(1), "local web on http://127.0.0.1:" + std::to_string(port) +
+                                         "/ (6 routes, read-only mirror + local actions only)");
 
     EXPECT_TRUE(std::regex_match(
-        read_file(home.path() / "logs" / "corvane.log"),
+        read_text(home.path() / "logs" / "corvane.log"),
         std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n"
                    "[0-9]+ start mode=headless\n")));
 
@@ -199,16 +100,16 @@ TEST(HeadlessConcurrency, BannersLogAndTheWholeApi) {
 }
 
 TEST(HeadlessConcurrency, PairedWithAManifestAndUnbindingForGoodOrNot) {
-    TempHome home;
-    write_file(home.path() / "credential.json",
+    TempDir home;
+    write_text(home.path() / "credential.json",
                R"({"credential":{"link_id":"L1","token":"t"},"session":{}})");
-    write_file(home.path() / "release" / "latest.json",
+    write_text(home.path() / "release" / "latest.json",
                R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})");
-    const std::uint16_t port = free_port();
-    Child child(headless_env(home.path(), port));
-    EXPECT_EQ(child.read_line(),
-              "corvane 0.2.0 starting (paired=true, update=Some(Available { to: \"1.2.3\" }))\n");
-    ASSERT_NE(child.read_line(), "");
+    const Headless headless(home.path(), kHostName);
+    const std::uint16_t port = headless.port;
+    EXPECT_EQ(headless.banner.at(0),
+              "corvane 0.2.0 starting (paired=true, update=Some(Available { to: \"1.2.3\" }))");
+    ASSERT_EQ(headless.banner.size(), 2u);
 
     EXPECT_EQ(get(port, "POST", "/api/local/unbind",
                   "Origin: http://localhost:" + std::to_string(port) + "\r\n"),
@@ -216,7 +117,7 @@ TEST(HeadlessConcurrency, PairedWithAManifestAndUnbindingForGoodOrNot) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / "credential.json"));
 
     // Now make the file undeletable (a non-empty directory in its place, which stops root too).
-    write_file(home.path() / "credential.json" / "keep", "x");
+    write_text(home.path() / "credential.json" / "keep", "x");
     const std::string text = "store error: remove " + (home.path() / "credential.json").string() +
                              ": Is a directory (os error 21)";
     EXPECT_EQ(get(port, "POST", "/api/local/unbind"),
@@ -224,18 +125,24 @@ TEST(HeadlessConcurrency, PairedWithAManifestAndUnbindingForGoodOrNot) {
 }
 
 TEST(HeadlessConcurrency, APortInUseEndsAfterTheFirstBannerAndTheLogLine) {
-    TempHome home;
-    auto taken = web::bind_loopback(0);
+    TempDir home;
+    auto taken = shell::web::bind_loopback(0);
     ASSERT_TRUE(taken.has_value());
-    Child child(headless_env(home.path(), taken->local_port()));
-    EXPECT_EQ(child.wait(), 1);
-    EXPECT_EQ(child.rest_of_stdout(), "corvane 0.2.0 starting (paired=false, update=None)\n");
-    EXPECT_EQ(child.all_stderr(), "bind loopback: Address already in use (os error 98)\n");
+    Environment env = kHostName;
+    env["CORVANE_HEADLESS"] = "1";
+    env["CORVANE_HOME"] = home.path().string();
+    env["CORVANE_PORT"] = std::to_string(taken->local_port());
+    Program program(env, home.path());
+    const std::optional<int> status = program.wait_exit(30s);
+    ASSERT_TRUE(status.has_value()) << "the program still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(program.read_rest(), "corvane 0.2.0 starting (paired=false, update=None)\n");
+    EXPECT_EQ(program.stderr_text(), "bind loopback: Address already in use (os error 98)\n");
     EXPECT_TRUE(std::regex_match(
-        read_file(home.path() / "logs" / "corvane.log"),
+        read_text(home.path() / "logs" / "corvane.log"),
         std::regex("[0-9]+ executor assembled \\(traces sealed under <home>/traces\\)\n"
                    "[0-9]+ start mode=headless\n")));
 }
 
 }  // namespace
-}  // namespace corvane::shell
+}  // namespace corvane::test_support

@@ -1,18 +1,16 @@
-#include "program.h"
+#include "corvane/testing/program.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +23,7 @@
 
 extern char** environ;
 
-namespace corvane::robustness {
+namespace corvane::test_support {
 
 namespace fs = std::filesystem;
 
@@ -55,24 +53,6 @@ bool private_tmp_supported() {
                WEXITSTATUS(status) == 0;
     }();
     return supported;
-}
-
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        fail_errno("socket");
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        fail_errno("bind");
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
@@ -122,6 +102,9 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
     if (::pipe2(out, O_CLOEXEC) != 0) {
         fail_errno("pipe2");
     }
+    // Owned here so that a failed fork leaves no descriptor behind.
+    core::posix::UniqueFd read_end(out[0]);
+    core::posix::UniqueFd write_end(out[1]);
     pid_ = ::fork();
     if (pid_ < 0) {
         fail_errno("fork");
@@ -155,16 +138,13 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(out[1]);
-    stdout_fd_ = out[0];
+    write_end.reset();
+    stdout_fd_ = std::move(read_end);
 }
 
 Program::~Program() {
     if (!status_ && pid_ > 0) {
         kill_and_wait(SIGKILL);
-    }
-    if (stdout_fd_ >= 0) {
-        ::close(stdout_fd_);
     }
     std::error_code ignored;
     fs::remove(stderr_path_, ignored);
@@ -183,7 +163,7 @@ std::optional<std::string> Program::read_line(std::chrono::milliseconds timeout)
         if (left.count() <= 0) {
             return std::nullopt;
         }
-        pollfd p{stdout_fd_, POLLIN, 0};
+        pollfd p{stdout_fd_.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -192,11 +172,38 @@ std::optional<std::string> Program::read_line(std::chrono::milliseconds timeout)
             return std::nullopt;
         }
         char buffer[4096];
-        const ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(stdout_fd_.get(), buffer, sizeof buffer);
         if (n <= 0) {
             return std::nullopt;
         }
         pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string Program::read_rest(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string text = std::move(pending_);
+    pending_.clear();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return text;
+        }
+        pollfd p{stdout_fd_.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return text;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(stdout_fd_.get(), buffer, sizeof buffer);
+        if (n <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
@@ -291,94 +298,4 @@ Headless::Headless(const fs::path& home, Environment extra,
     throw std::runtime_error("the headless program did not start listening");
 }
 
-int connect_loopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (errno != EINTR) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-
-Exchange http_exchange(std::uint16_t port, std::string_view request,
-                       std::chrono::milliseconds timeout, bool half_close) {
-    Exchange result;
-    const int fd = connect_loopback(port);
-    if (fd < 0) {
-        return result;
-    }
-    result.connected = true;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string_view rest = request;
-    bool readable_end = false;
-    bool shut = false;
-    while (!readable_end) {
-        if (half_close && rest.empty() && !shut) {
-            ::shutdown(fd, SHUT_WR);
-            shut = true;
-        }
-        short events = POLLIN;
-        if (!rest.empty()) {
-            events |= POLLOUT;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            break;
-        }
-        if ((p.revents & POLLOUT) && !rest.empty()) {
-            const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                rest.remove_prefix(static_cast<std::size_t>(sent));
-            } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
-                rest = {};  // the server stopped reading; its reply may still come
-            }
-        }
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buffer[8192];
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                result.reply.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                result.complete = true;
-                readable_end = true;
-            } else if (errno != EAGAIN && errno != EINTR) {
-                readable_end = true;  // reset: whatever arrived before it is kept
-            }
-        }
-    }
-    ::close(fd);
-    if (result.reply.rfind("HTTP/1.1 ", 0) == 0 && result.reply.size() >= 12) {
-        result.status = std::atoi(result.reply.substr(9, 3).c_str());
-    }
-    if (const auto split = result.reply.find("\r\n\r\n"); split != std::string::npos) {
-        result.body = result.reply.substr(split + 4);
-    }
-    return result;
-}
-
-std::string request(std::string_view method, std::string_view target, std::uint16_t port) {
-    std::string text;
-    text.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1:");
-    text.append(std::to_string(port)).append("\r\nConnection: close\r\n\r\n");
-    return text;
-}
-
-}  // namespace corvane::robustness
+}  // namespace corvane::test_support

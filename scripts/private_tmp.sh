@@ -3,9 +3,10 @@
 # container that permits it), else as it is.
 #
 # The program's single-instance socket has a fixed name in /tmp: a Corvane that anyone else runs
-# for this user on this machine would receive the tests' launches. What the test itself needs from
-# the real /tmp (a checkout or build tree there, the X server's socket folder) is bound back in at
-# the same path.
+# for this user on this machine would receive the launches of the end-to-end tests and of the
+# benchmarks. What the command itself needs from the real /tmp (a checkout or build tree there, the
+# X server's socket folder) is bound back in at the same path. The command keeps this script's
+# process id. Used by the end-to-end tests (through ctest) and by scripts/bench (see lib.sh).
 if unshare --mount true 2>/dev/null; then
   exec unshare --mount --propagation private sh -c '
     set -e

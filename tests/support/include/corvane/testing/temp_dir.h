@@ -1,6 +1,5 @@
-// The one scratch directory of the test suites: a fresh directory under the system's temporary
-// directory, removed with everything in it when the test ends. Header-only; every layer's tests
-// use it (target corvane_test_support).
+// The one scratch directory of the test suites, fuzz targets and benchmarks: a fresh directory
+// under the system's temporary directory, removed with everything in it when its owner ends.
 #pragma once
 
 #include <stdlib.h>  // mkdtemp
@@ -47,5 +46,12 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// One scratch directory for the whole process (a fuzz target, a benchmark): made on first use,
+// removed when the process exits.
+inline const std::filesystem::path& process_temp_dir() {
+    static const TempDir dir;
+    return dir.path();
+}
 
 }  // namespace corvane::test_support

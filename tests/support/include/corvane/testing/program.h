@@ -1,9 +1,8 @@
 // Drives the real `corvane` program from a test: starts it with an environment built from scratch,
-// reads its standard output line by line, looks at its descriptors and memory, and talks HTTP to it
-// over plain sockets.
+// reads its standard output line by line, and looks at its descriptors and memory. Talk HTTP to it
+// with the helpers of http_client.h.
 //
-// Thread: a Program belongs to the thread that started it. The HTTP helpers are free functions and
-// may run on any number of threads at once.
+// Thread: a Program belongs to the thread that started it.
 #pragma once
 
 #include <sys/types.h>
@@ -17,9 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/core/posix.h"
+#include "corvane/testing/http_client.h"
 #include "corvane/testing/temp_dir.h"
 
-namespace corvane::robustness {
+namespace corvane::test_support {
 
 using namespace std::chrono_literals;
 
@@ -30,14 +31,9 @@ using Environment = std::map<std::string, std::string>;
 // The path of the `corvane` program under test.
 std::filesystem::path program_path();
 
-using TempDir = test_support::TempDir;
-
 // Whether this system lets a test give a child a mount namespace of its own (root, or a container
 // that permits it), which a Program with a private /tmp needs.
 bool private_tmp_supported();
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t free_port();
 
 // How a child's standard streams are set up. By default standard input is /dev/null, standard
 // output the pipe that `read_line` reads and standard error a file that `stderr_text` reads.
@@ -71,6 +67,8 @@ class Program {
     // The next whole line of standard output (without its line feed), or nothing when the output
     // ends or `timeout` passes first.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout = 10s);
+    // Everything of standard output not read yet, up to its end (or until `timeout` passes).
+    std::string read_rest(std::chrono::milliseconds timeout = 10s);
     std::string stderr_text() const;
 
     // Whether the process still runs (it has not ended and was not reaped).
@@ -87,7 +85,7 @@ class Program {
 
   private:
     pid_t pid_ = -1;
-    int stdout_fd_ = -1;
+    core::posix::UniqueFd stdout_fd_;
     std::string pending_;
     std::filesystem::path stderr_path_;
     std::optional<int> status_;
@@ -103,24 +101,4 @@ struct Headless {
     std::optional<Program> program;
 };
 
-// What one HTTP exchange gave.
-struct Exchange {
-    bool connected = false;
-    bool complete = false;  // the whole reply arrived and the server closed the connection
-    std::string reply;      // every byte received
-    int status = 0;         // the status code of the reply's first line, 0 when there is none
-    std::string body;       // what follows the empty line
-};
-
-// Connects to 127.0.0.1:`port`, sends `request` whole (then half-closes when `half_close`), and
-// reads until the server closes the connection or `timeout` passes.
-Exchange http_exchange(std::uint16_t port, std::string_view request,
-                       std::chrono::milliseconds timeout = 20s, bool half_close = false);
-
-// A request with a loopback Host header for `port` and no body.
-std::string request(std::string_view method, std::string_view target, std::uint16_t port);
-
-// Connects to 127.0.0.1:`port`; the descriptor, or -1.
-int connect_loopback(std::uint16_t port);
-
-}  // namespace corvane::robustness
+}  // namespace corvane::test_support
