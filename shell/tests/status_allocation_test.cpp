@@ -1,6 +1,6 @@
 // The status read as the server runs it allocates nothing once its buffers have served one like
-// it. Every allocation of this test binary goes through the counting operator new below; counting
-// changes nothing else for the other tests linked into it.
+// it. Every allocation of this test binary goes through the counting operator new below, which is
+// why these tests have a binary of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
