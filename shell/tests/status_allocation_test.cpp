@@ -1,10 +1,12 @@
 // The status read as the server runs it allocates nothing once its buffers have served one like
-// it. Every allocation of this test binary goes through the counting operator new below, which is
-// why these tests have a binary of their own.
+// it, and the buffers it keeps never leak one reply into the next. Every allocation of this test
+// binary goes through the counting operator new below, which is why these tests have a binary of
+// their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -100,6 +102,48 @@ TEST(StatusReadAllocations, NoneOnceTheServingBuffersHaveServedOne) {
             const std::size_t allocations = g_allocations.load() - before;
             EXPECT_EQ(allocations, 0u);
             EXPECT_EQ(reply, expected);
+        }
+    }
+}
+
+// The kept room never shows a field of the state before: through every change of state, the
+// server's path answers each read exactly as a fresh reply does.
+TEST(ServingRouter, AnswersLikeAFreshReplyAcrossChangesOfState) {
+    TestRuntime runtime;
+    const Router fresh = [&runtime](std::string_view method, std::string_view path) {
+        return handle(runtime.state(), method, path);
+    };
+    const ReplyRouter serving = serving_router(runtime.web());
+    Exchange exchange;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"fresh", [] {}},
+        {"pending code", [&] { ASSERT_TRUE(runtime::begin_pairing(runtime.state())); }},
+        {"paired",
+         [&] {
+             ASSERT_TRUE(runtime.driver().complete("link-0123456789-abcdefghij-klmnopqrst", "t"));
+         }},
+        {"unbound", [&] { ASSERT_TRUE(runtime::unbind(runtime.state())); }},
+        {"pending again", [&] { ASSERT_TRUE(runtime::begin_pairing(runtime.state())); }},
+        {"session ended", [&] { runtime::end_session(runtime.state()); }},
+    };
+    const std::string reads[] = {
+        kCurl,
+        "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "GET /api/local/mirror HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "GET /api/local/nothing HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "GET /api/local/status HTTP/1.1\r\nHost: example.com\r\n\r\n",
+        kBrowser,
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (const std::string& read : reads) {
+            SCOPED_TRACE(read);
+            const std::string expected = answer(read, kPort, fresh);
+            EXPECT_EQ(answer(read, kPort, serving, exchange), expected);
         }
     }
 }
