@@ -296,6 +296,28 @@ TEST(SingleInstanceConcurrency, ListenerOfAnotherUserIsNotTalkedTo) {
     EXPECT_TRUE(got_launch);
 }
 
+TEST(SingleInstance, ASystemErrorNamesTheStepThenTheErrorTextAndNumber) {
+    TempDir dir;
+    const fs::path file = dir.path() / "plain-file";
+    std::ofstream(file) << "x";
+    const struct {
+        const char* name;
+        fs::path folder;
+        const char* text;
+    } rows[] = {
+        {"missing folder", dir.path() / "missing", "No such file or directory (os error 2)"},
+        {"file as folder", file, "Not a directory (os error 20)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SingleInstance launch("app.corvane.desktop", in(row.folder));
+        std::string error;
+        EXPECT_EQ(launch.start(kLaunch, {}, &error), Role::Standalone);
+        EXPECT_EQ(error, "lock " + (row.folder / "app_corvane_desktop_si.lock").string() + ": " +
+                             row.text);
+    }
+}
+
 TEST(SingleInstance, FilesOfAnotherUserAreNotUsed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
     const uid_t other = 4242;

@@ -4,6 +4,7 @@
 // (latest.json, shell-state.json).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,11 +54,14 @@ Runtime& pairing_runtime() {
     return instance;
 }
 
-web::Router router_of(Runtime& rt) {
-    auto state = rt.assembled.web;
-    return [state](std::string_view method, std::string_view path) {
-        return web::handle(*state, method, path);
-    };
+// A runtime with a pending pairing code: its status carries the code and its expiry.
+Runtime& pending_runtime() {
+    static Runtime& instance = []() -> Runtime& {
+        static Runtime rt;
+        if (!runtime::begin_pairing(*rt.assembled.web)) std::abort();
+        return rt;
+    }();
+    return instance;
 }
 
 // What a command-line client sends.
@@ -75,21 +79,27 @@ const std::string kBrowserRequest =
     "Referer: http://localhost:17654/\r\nAccept-Encoding: gzip, deflate, br\r\n"
     "Accept-Language: en-US,en;q=0.9\r\n\r\n";
 
+// Arguments: the request (0 a command-line client's, 1 a browser's), then whether a pairing code
+// is pending (0 no, 1 yes).
 void BM_StatusRequestToReply(benchmark::State& state) {
-    Runtime& rt = shared_runtime();
-    const web::Router router = router_of(rt);
+    Runtime& rt = state.range(1) == 0 ? shared_runtime() : pending_runtime();
+    // What the serving loop runs: its router and its buffers, kept from one request to the next.
+    const web::ReplyRouter router = web::serving_router(rt.assembled.web);
+    web::Exchange exchange;
     const std::string& request = state.range(0) == 0 ? kCurlRequest : kBrowserRequest;
-    state.SetLabel(state.range(0) == 0 ? "curl request" : "browser request");
+    state.SetLabel(std::string(state.range(0) == 0 ? "curl request" : "browser request") +
+                   (state.range(1) == 0 ? "" : ", pending code"));
+    benchmark::DoNotOptimize(web::answer(request, kPort, router, exchange));  // the warm-up
     const std::uint64_t allocations_before = allocation_count();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(web::answer(request, kPort, router));
+        benchmark::DoNotOptimize(web::answer(request, kPort, router, exchange));
     }
     // Heap allocations per request, request bytes in to reply bytes out.
     state.counters["allocs_per_request"] =
         benchmark::Counter(static_cast<double>(allocation_count() - allocations_before),
                            benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_StatusRequestToReply)->Arg(0)->Arg(1);
+BENCHMARK(BM_StatusRequestToReply)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 // The pieces of the above, to see where the time goes.
 void BM_ParseRequest(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "corvane/core/posix.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,9 +46,14 @@ Expected<void, std::error_code> UniqueFd::close() {
     return {};
 }
 
-Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+namespace {
+
+// Hands `bytes` to `put` (one write or send, returning its count or -1 with errno) until all are
+// out, retrying after EINTR and short counts.
+template <typename Put>
+Expected<void, std::error_code> put_all(std::string_view bytes, Put put) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = put(bytes);
         if (n < 0) {
             if (errno == EINTR) continue;
             return unexpected(last_error());
@@ -56,6 +62,19 @@ Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+}  // namespace
+
+Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+    return put_all(bytes,
+                   [fd](std::string_view rest) { return ::write(fd, rest.data(), rest.size()); });
+}
+
+Expected<void, std::error_code> send_all(int fd, std::string_view bytes) {
+    return put_all(bytes, [fd](std::string_view rest) {
+        return ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    });
 }
 
 std::string os_error_text(int errnum) {

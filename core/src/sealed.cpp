@@ -2,13 +2,14 @@
 
 #include "corvane/core/contract.h"
 #include "corvane/core/fs_util.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::core::sealed::detail {
 
 Expected<void, std::string> create_sealed_dir(files::FileSystem& fs,
                                               const std::filesystem::path& dir) {
     if (auto made = fs.make_directories(dir, 0777); !made) {
-        return unexpected("create sealed dir: " + fs_util::os_error_text(made.error()));
+        return unexpected("create sealed dir: " + posix::os_error_text(made.error()));
     }
     return {};
 }
@@ -19,7 +20,7 @@ Expected<void, std::string> write_sealed(files::FileSystem& fs, const std::files
     if (auto written = fs.replace_file(path, sealed, 0600, files::ModeRule::MaskedByUmask);
         !written) {
         return unexpected("write " + fs_util::path_display(path) + ": " +
-                          fs_util::os_error_text(written.error()));
+                          posix::os_error_text(written.error()));
     }
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include "corvane/core/fs_util.h"
 #include "corvane/core/json_record.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::core::store {
 
@@ -134,7 +135,7 @@ StoreResult FileStore::persist() {
     if (auto written = fs_->replace_file(path_, *text, kFileMode, files::ModeRule::Exact);
         !written) {
         return unexpected(StoreError("write " + fs_util::path_display(path_) + ": " +
-                                     fs_util::os_error_text(written.error())));
+                                     posix::os_error_text(written.error())));
     }
     return {};
 }
@@ -167,7 +168,7 @@ StoreResult FileStore::clear_all() {
     fs_->remove_leftovers(path_);
     if (auto removed = fs_->remove_file(path_); !removed) {
         return unexpected(StoreError("remove " + fs_util::path_display(path_) + ": " +
-                                     fs_util::os_error_text(removed.error())));
+                                     posix::os_error_text(removed.error())));
     }
     return {};
 }

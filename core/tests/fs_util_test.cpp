@@ -19,13 +19,6 @@ using core::testing::TempDir;
 using core::testing::UmaskGuard;
 using core::testing::write_text;
 
-TEST(OsErrorText, DescriptionThenNumber) {
-    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-    EXPECT_EQ(os_error_text(std::error_code(ENOTDIR, std::system_category())),
-              "Not a directory (os error 20)");
-    EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
-}
-
 TEST(PathDisplay, ReplacesInvalidUtf8) {
     EXPECT_EQ(path_display(std::filesystem::path("/tmp/a\xFFz/credential.json")),
               "/tmp/a\xEF\xBF\xBDz/credential.json");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,12 +82,39 @@ TEST(WriteAll, WritesEveryByteOrTheSystemError) {
     EXPECT_EQ(closed.error().value(), EBADF);
 }
 
+TEST(SendAll, SendsEveryByteThenFailsWithEpipeWhenThePeerHasGone) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    UniqueFd ours(fds[0]);
+    UniqueFd peer(fds[1]);
+    // Larger than the socket's buffer, so several sends are needed while the peer drains it.
+    const std::string bytes(1 << 20, 'y');
+    std::string received;
+    std::thread drain([&received, fd = peer.get()] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+    });
+    EXPECT_TRUE(send_all(ours.get(), bytes));
+    ::shutdown(ours.get(), SHUT_WR);
+    drain.join();
+    EXPECT_EQ(received, bytes);
+
+    // This test binary leaves SIGPIPE at its default: a send without MSG_NOSIGNAL would end it.
+    peer.reset();
+    auto gone = send_all(ours.get(), "after the peer closed");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().value(), EPIPE);
+}
+
 TEST(OsErrorText, OneWordingForEveryNumber) {
     const struct {
         int errnum;
         const char* text;
     } rows[] = {
         {ENOENT, "No such file or directory (os error 2)"},
+        {ENOTDIR, "Not a directory (os error 20)"},
         {EACCES, "Permission denied (os error 13)"},
         {EFBIG, "File too large (os error 27)"},
         {EADDRINUSE, "Address already in use (os error 98)"},

@@ -21,25 +21,11 @@ namespace {
 
 constexpr std::string_view kSeparator{"\0\0", 2};
 
+using core::posix::UniqueFd;
+
 std::string os_error(std::string_view what, int err) {
-    return std::string(what) + ": " + std::strerror(err);
+    return std::string(what) + ": " + core::posix::os_error_text(err);
 }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 // A Unix-domain stream socket that is not inherited by programs this process starts and whose
 // writes to a vanished reader fail instead of raising SIGPIPE.
@@ -53,12 +39,6 @@ int stream_socket() {
 #endif
     return fd;
 }
-
-#if defined(MSG_NOSIGNAL)
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;
-#endif
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un* address) {
     const std::string& text = path.native();
@@ -85,21 +65,9 @@ Expected<uid_t, std::string> kernel_peer_uid(int fd) {
 #endif
 }
 
-bool send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), kSendFlags);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // One connection being read by the listener: the bytes so far and when it must have ended.
 struct Incoming {
-    int fd;
+    UniqueFd fd;
     std::chrono::steady_clock::time_point deadline;
     std::string data;
 };
@@ -114,7 +82,7 @@ enum class ReadOutcome {
 ReadOutcome read_available(Incoming& in, std::size_t limit) {
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::recv(in.fd, buffer, sizeof(buffer), 0);
+        const ssize_t n = ::recv(in.fd.get(), buffer, sizeof(buffer), 0);
         if (n > 0) {
             if (in.data.size() + static_cast<std::size_t>(n) > limit) return ReadOutcome::Dropped;
             in.data.append(buffer, static_cast<std::size_t>(n));
@@ -132,7 +100,7 @@ ReadOutcome read_available(Incoming& in, std::size_t limit) {
 class LockFile {
   public:
     static Expected<LockFile, std::string> acquire(const std::filesystem::path& path) {
-        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0) return unexpected(os_error("lock " + path.string(), errno));
         // A lock file planted by someone else could be held by them forever.
         struct stat info {};
@@ -144,17 +112,12 @@ class LockFile {
         while (::flock(fd.get(), LOCK_EX) != 0) {
             if (errno != EINTR) return unexpected(os_error("lock " + path.string(), errno));
         }
-        return LockFile(fd.release());
-    }
-    LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    LockFile& operator=(LockFile&&) = delete;
-    ~LockFile() {
-        if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+        return LockFile(std::move(fd));
     }
 
   private:
-    explicit LockFile(int fd) : fd_(fd) {}
-    int fd_;
+    explicit LockFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;  // closing the last descriptor releases the lock
 };
 
 }  // namespace
@@ -216,17 +179,15 @@ void SingleInstance::stop() {
     std::lock_guard lock(stop_mutex_);
     // The name goes first: from here a launch finds no socket and becomes the running instance,
     // and the socket it binds is never the one removed here.
-    if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
+    if (listen_fd_.valid()) ::unlink(socket_path_.c_str());
     if (listener_.joinable()) {
         const char wake = 1;
-        while (::write(wake_fds_[1], &wake, 1) < 0 && errno == EINTR) {
-        }
+        (void)core::posix::write_all(wake_write_.get(), std::string_view(&wake, 1));
         listener_.join();
     }
-    if (listen_fd_ >= 0) ::close(std::exchange(listen_fd_, -1));
-    for (int& fd : wake_fds_) {
-        if (fd >= 0) ::close(std::exchange(fd, -1));
-    }
+    listen_fd_.reset();
+    wake_read_.reset();
+    wake_write_.reset();
 }
 
 SingleInstance::Role SingleInstance::start(const InstanceMessage& message, Callback on_message,
@@ -265,7 +226,7 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
     if (!S_ISSOCK(info.st_mode)) return refuse(socket_path_.string() + " is not a socket");
     if (info.st_uid != ::geteuid())
         return refuse(socket_path_.string() + " belongs to another user");
-    Fd client(stream_socket());
+    UniqueFd client(stream_socket());
     if (client.get() < 0) return refuse(os_error("socket", errno));
     int rc = 0;
     do {
@@ -278,8 +239,10 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
     auto peer = peer_uid_(client.get());
     if (!peer) return refuse(peer.error());
     if (*peer != ::geteuid()) return refuse("the running instance belongs to another user");
-    if (!send_all(client.get(), encode_instance_message(message.cwd, message.args))) {
-        return refuse(os_error("send", errno));
+    if (auto sent =
+            core::posix::send_all(client.get(), encode_instance_message(message.cwd, message.args));
+        !sent) {
+        return refuse(os_error("send", sent.error().value()));
     }
     return Reach::Delivered;
 }
@@ -306,7 +269,7 @@ SingleInstance::Role SingleInstance::start_locked(const InstanceMessage& message
         return fail(os_error("remove stale socket", errno));
     }
 
-    Fd server(stream_socket());
+    UniqueFd server(stream_socket());
     if (server.get() < 0) return fail(os_error("socket", errno));
     if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         return fail(os_error("bind " + socket_path_.string(), errno));
@@ -316,15 +279,17 @@ SingleInstance::Role SingleInstance::start_locked(const InstanceMessage& message
         ::unlink(socket_path_.c_str());
         return fail(os_error("listen", err));
     }
-    if (::pipe(wake_fds_) != 0) {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
         const int err = errno;
         ::unlink(socket_path_.c_str());
         return fail(os_error("pipe", err));
     }
-    for (int fd : wake_fds_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    wake_read_.reset(wake[0]);
+    wake_write_.reset(wake[1]);
     // The listener accepts until nothing is waiting, and must never block doing so.
     ::fcntl(server.get(), F_SETFL, ::fcntl(server.get(), F_GETFL) | O_NONBLOCK);
-    listen_fd_ = server.release();
+    listen_fd_ = std::move(server);
     return Role::Primary;
 }
 
@@ -335,8 +300,8 @@ void SingleInstance::listen_loop() {
     std::vector<Incoming> incoming;  // oldest first
     std::vector<pollfd> fds;
     for (;;) {
-        fds.assign({{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}});
-        for (const Incoming& in : incoming) fds.push_back({in.fd, POLLIN, 0});
+        fds.assign({{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}});
+        for (const Incoming& in : incoming) fds.push_back({in.fd.get(), POLLIN, 0});
         int timeout_ms = -1;
         if (!incoming.empty()) {
             const auto next = std::min_element(incoming.begin(), incoming.end(),
@@ -366,7 +331,7 @@ void SingleInstance::listen_loop() {
                 ++it;
                 continue;
             }
-            ::close(it->fd);
+            it->fd.reset();
             std::string data = std::move(it->data);
             it = incoming.erase(it);
             switch (outcome) {
@@ -381,25 +346,22 @@ void SingleInstance::listen_loop() {
 
         if ((fds[0].revents & POLLIN) == 0) continue;
         for (;;) {
-            const int fd = ::accept(listen_fd_, nullptr, nullptr);
+            const int fd = ::accept(listen_fd_.get(), nullptr, nullptr);
             if (fd < 0) {
                 if (errno == EINTR) continue;
                 break;  // nothing more waiting (the listening socket is non-blocking), or a failure
             }
-            Fd connection(fd);
+            UniqueFd connection(fd);
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             // Only the user who runs this instance may make it act; anyone else is not read at all.
             const auto peer = peer_uid_(fd);
             if (!peer || *peer != ::geteuid()) continue;
             if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) continue;
-            if (incoming.size() >= max_connections_) {
-                ::close(incoming.front().fd);
-                incoming.erase(incoming.begin());
-            }
-            incoming.push_back({connection.release(), Clock::now() + message_deadline_, {}});
+            if (incoming.size() >= max_connections_) incoming.erase(incoming.begin());
+            incoming.push_back({std::move(connection), Clock::now() + message_deadline_, {}});
         }
     }
-    for (const Incoming& in : incoming) ::close(in.fd);
+    incoming.clear();  // closes every peer still connected, unread
 }
 
 }  // namespace corvane::app

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "corvane/core/fs_util.h"
+#include "corvane/core/posix.h"
 #include "corvane/shell/log.h"
 #include "corvane/shell/web/listener.h"
 #include "corvane/shell/web/router.h"
@@ -17,36 +17,18 @@ namespace corvane::shell::runtime {
 
 namespace {
 
-void write_fd(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+// Writes one whole line to standard error; a failure there has nowhere left to be told.
+void write_error(std::string_view line) {
+    (void)core::posix::write_all(STDERR_FILENO, line);
 }
 
 // Writes one whole banner line straight to the descriptor, so a reader of a pipe or file sees it at
 // once. A closed standard output drops the line; any other failure ends the program.
 void write_banner(std::string_view line) {
-    while (!line.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EBADF) {
-                return;
-            }
-            write_fd(STDERR_FILENO, "write banner: " + core::fs_util::os_error_text(errno) + "\n");
-            std::_Exit(1);
-        }
-        line.remove_prefix(static_cast<std::size_t>(written));
-    }
+    const auto written = core::posix::write_all(STDOUT_FILENO, line);
+    if (written || written.error().value() == EBADF) return;
+    write_error("write banner: " + core::posix::os_error_text(written.error()) + "\n");
+    std::_Exit(1);
 }
 
 }  // namespace
@@ -64,7 +46,7 @@ void run_headless(Assembled assembled) {
     log::log_line(assembled.home, "start mode=headless");
     auto listener = web::bind_loopback(assembled.port);
     if (!listener) {
-        write_fd(STDERR_FILENO, "bind loopback: " + listener.error() + "\n");
+        write_error("bind loopback: " + listener.error() + "\n");
         std::_Exit(1);
     }
     write_banner("local web on http://127.0.0.1:" + std::to_string(assembled.port) + "/ (" +

@@ -136,22 +136,39 @@ std::string verdict_code(const std::optional<core::update::UpdateVerdict>& verdi
         verdict->value);
 }
 
+namespace {
+
+// Writes the record of a locked state over `out`, from the driver's display view `pairing`.
+// Copy-assignment keeps the room the strings of `out` already have.
+void fill_status(const web::WebState& locked, const web::PairingView& pairing, StatusView& out) {
+    out.version = locked.version;
+    out.paired = pairing.paired;
+    out.link_id = pairing.link_id;
+    out.pending_code = pairing.pending_code;
+    out.pending_expires_at = pairing.pending_expires_at;
+    out.session_active = locked.session_active;
+    out.update_verdict = verdict_code(locked.update.last_verdict);
+}
+
+}  // namespace
+
 StatusView status_view_of(const web::WebState& locked) {
-    web::PairingView view = locked.pairing->view();
+    web::PairingView pairing;
+    locked.pairing->display_view(pairing);
     StatusView status;
-    status.version = locked.version;
-    status.paired = view.paired;
-    status.link_id = std::move(view.link_id);
-    status.pending_code = std::move(view.pending_code);
-    status.pending_expires_at = view.pending_expires_at;
-    status.session_active = locked.session_active;
-    status.update_verdict = verdict_code(locked.update.last_verdict);
+    fill_status(locked, pairing, status);
     return status;
 }
 
 StatusView status_view(Guarded<web::WebState>& web) {
     auto state = web.lock();
     return status_view_of(*state);
+}
+
+void status_view(Guarded<web::WebState>& web, StatusView& out, web::PairingView& pairing) {
+    auto state = web.lock();
+    state->pairing->display_view(pairing);
+    fill_status(*state, pairing, out);
 }
 
 Expected<StatusView, std::string> begin_pairing(Guarded<web::WebState>& web) {

@@ -12,6 +12,13 @@ namespace corvane::shell::web {
 
 namespace {
 
+// Appends `value` in decimal, without a temporary string.
+void append_decimal(std::string& out, std::size_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -226,21 +233,25 @@ std::string compose_reply(const Reply& reply) {
     constexpr std::size_t kHeadRoom = 128;  // the status line and the three headers
     std::string text;
     text.reserve(kHeadRoom + reply.body.size());
-    text += "HTTP/1.1 ";
-    text += std::to_string(reply.status);
-    text += ' ';
-    text += reason_phrase(reply.status);
-    text += "\r\nContent-Type: ";
-    text += content_type_text(reply.content_type);
-    text += "\r\nContent-Length: ";
-    text += std::to_string(reply.body.size());
-    text += "\r\nConnection: close\r\n";
-    if (reply.content_type == ContentType::Html) {
-        text += kNoFramingHeaders;
-    }
-    text += "\r\n";
-    text += reply.body;
+    append_reply(reply, text);
     return text;
+}
+
+void append_reply(const Reply& reply, std::string& out) {
+    out += "HTTP/1.1 ";
+    append_decimal(out, reply.status);
+    out += ' ';
+    out += reason_phrase(reply.status);
+    out += "\r\nContent-Type: ";
+    out += content_type_text(reply.content_type);
+    out += "\r\nContent-Length: ";
+    append_decimal(out, reply.body.size());
+    out += "\r\nConnection: close\r\n";
+    if (reply.content_type == ContentType::Html) {
+        out += kNoFramingHeaders;
+    }
+    out += "\r\n";
+    out += reply.body;
 }
 
 Reply forbidden_reply() {
@@ -258,12 +269,27 @@ std::string error_body(std::string_view text) {
 }
 
 std::string answer(std::string_view bytes, std::uint16_t bound_port, const Router& router) {
-    std::string scratch;  // used only when the bytes are not valid UTF-8
-    const RequestView request = view_request(bytes, scratch);
+    Exchange exchange;
+    return std::string(answer(
+        bytes, bound_port,
+        [&router](std::string_view method, std::string_view path, Reply& reply) {
+            reply = router(method, path);
+        },
+        exchange));
+}
+
+std::string_view answer(std::string_view bytes, std::uint16_t bound_port, const ReplyRouter& router,
+                        Exchange& exchange) {
+    exchange.scratch.clear();
+    exchange.text.clear();
+    const RequestView request = view_request(bytes, exchange.scratch);
     if (!post_allowed(request, bound_port)) {
-        return compose_reply(forbidden_reply());
+        append_reply(forbidden_reply(), exchange.text);
+        return exchange.text;
     }
-    return compose_reply(router(request.method, request.path));
+    router(request.method, request.path, exchange.reply);
+    append_reply(exchange.reply, exchange.text);
+    return exchange.text;
 }
 
 }  // namespace corvane::shell::web

@@ -11,53 +11,62 @@ namespace {
 
 constexpr std::string_view kOkBody = R"({"ok":true})";
 
-Reply json_reply(std::uint16_t status, std::string body) {
-    return Reply{status, ContentType::Json, std::move(body)};
+// Each handler sets the whole reply; `assign` and `clear` keep the body's room.
+void json_reply(Reply& reply, std::uint16_t status, std::string_view body) {
+    reply.status = status;
+    reply.content_type = ContentType::Json;
+    reply.body.assign(body);
 }
 
-std::string sorted_text(const runtime::StatusView& status) {
-    std::string text;
-    text.reserve(256);  // a status of the usual size in one allocation
-    status.append_sorted_json(text);
-    return text;
+void sorted_reply(Reply& reply, const runtime::StatusView& status) {
+    reply.status = 200;
+    reply.content_type = ContentType::Json;
+    reply.body.clear();
+    reply.body.reserve(256);  // a status of the usual size in one allocation
+    status.append_sorted_json(reply.body);
 }
 
-Reply get_page(Guarded<WebState>& web) {
-    return Reply{200, ContentType::Html, status_page(runtime::status_view(web))};
+void get_page(Guarded<WebState>& web, Reply& reply, StatusRoom&) {
+    reply.status = 200;
+    reply.content_type = ContentType::Html;
+    reply.body = status_page(runtime::status_view(web));
 }
 
-Reply get_status(Guarded<WebState>& web) {
-    return json_reply(200, sorted_text(runtime::status_view(web)));
+void get_status(Guarded<WebState>& web, Reply& reply, StatusRoom& room) {
+    runtime::status_view(web, room.record, room.pairing);
+    sorted_reply(reply, room.record);
 }
 
-Reply get_mirror(Guarded<WebState>& web) {
-    return json_reply(200, compact_json(web.lock()->mirror));
+void get_mirror(Guarded<WebState>& web, Reply& reply, StatusRoom&) {
+    json_reply(reply, 200, compact_json(web.lock()->mirror));
 }
 
-Reply post_begin(Guarded<WebState>& web) {
+void post_begin(Guarded<WebState>& web, Reply& reply, StatusRoom&) {
     auto begun = runtime::begin_pairing(web);
     if (!begun) {
-        return json_reply(409, error_body(begun.error()));
+        json_reply(reply, 409, error_body(begun.error()));
+        return;
     }
-    return json_reply(200, sorted_text(*begun));
+    sorted_reply(reply, *begun);
 }
 
-Reply post_unbind(Guarded<WebState>& web) {
+void post_unbind(Guarded<WebState>& web, Reply& reply, StatusRoom&) {
     if (auto unbound = runtime::unbind(web); !unbound) {
-        return json_reply(500, error_body(unbound.error()));
+        json_reply(reply, 500, error_body(unbound.error()));
+        return;
     }
-    return json_reply(200, std::string(kOkBody));
+    json_reply(reply, 200, kOkBody);
 }
 
-Reply post_end_session(Guarded<WebState>& web) {
+void post_end_session(Guarded<WebState>& web, Reply& reply, StatusRoom&) {
     runtime::end_session(web);
-    return json_reply(200, std::string(kOkBody));
+    json_reply(reply, 200, kOkBody);
 }
 
 struct RouteEntry {
     std::string_view method;
     std::string_view path;
-    Reply (*handler)(Guarded<WebState>&);
+    void (*handler)(Guarded<WebState>&, Reply&, StatusRoom&);
 };
 
 constexpr std::array<RouteEntry, 6> kTable = {{
@@ -113,15 +122,32 @@ std::string status_page(const runtime::StatusView& status) {
 }
 
 Reply handle(Guarded<WebState>& web, std::string_view method, std::string_view path) {
+    Reply reply;
+    StatusRoom room;
+    handle(web, method, path, reply, room);
+    return reply;
+}
+
+void handle(Guarded<WebState>& web, std::string_view method, std::string_view path, Reply& reply,
+            StatusRoom& room) {
     for (const RouteEntry& entry : kTable) {
         if (entry.method == method && entry.path == path) {
-            return entry.handler(web);
+            entry.handler(web, reply, room);
+            return;
         }
     }
     // Unmatched requests still pass through the lock: a poisoned state ends the server thread
     // whatever the request.
     [[maybe_unused]] auto locked = web.lock();
-    return not_found_reply();
+    reply = not_found_reply();
+}
+
+ReplyRouter serving_router(SharedWebState web) {
+    // std::function copies its target, so the room is shared by the copies (all on one thread).
+    return [web = std::move(web), room = std::make_shared<StatusRoom>()](
+               std::string_view method, std::string_view path, Reply& reply) {
+        handle(*web, method, path, reply, *room);
+    };
 }
 
 }  // namespace corvane::shell::web

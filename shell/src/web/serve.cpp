@@ -6,10 +6,7 @@
 namespace corvane::shell::web {
 
 void serve(Listener listener, SharedWebState web, std::chrono::milliseconds io_timeout) {
-    const Router router = [web = std::move(web)](std::string_view method, std::string_view path) {
-        return handle(*web, method, path);
-    };
-    serve_loop(std::move(listener), router, io_timeout);
+    serve_loop(std::move(listener), serving_router(std::move(web)), io_timeout);
 }
 
 }  // namespace corvane::shell::web

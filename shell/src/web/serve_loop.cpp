@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "corvane/core/posix.h"
+
 namespace corvane::shell::web {
 
 namespace {
@@ -34,22 +36,8 @@ void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// Writes all of `text`, continuing after partial writes. MSG_NOSIGNAL: a peer that has gone away
-// yields EPIPE here instead of a SIGPIPE that would end the process. Failures are dropped.
-void write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}
-
-void serve_connection(int fd, std::uint16_t bound_port, const Router& router) {
+void serve_connection(int fd, std::uint16_t bound_port, const ReplyRouter& router,
+                      Exchange& exchange) {
     // Exactly one read: whatever did not arrive with it is never looked at.
     std::array<char, kReadLimit> buffer{};
     ssize_t received = -1;
@@ -59,25 +47,18 @@ void serve_connection(int fd, std::uint16_t bound_port, const Router& router) {
     if (received < 0) {
         return;
     }
-    write_all(fd, answer(std::string_view(buffer.data(), static_cast<std::size_t>(received)),
-                         bound_port, router));
+    // A peer that has gone away fails the send (MSG_NOSIGNAL: no SIGPIPE); nothing is left to tell.
+    (void)core::posix::send_all(
+        fd, answer(std::string_view(buffer.data(), static_cast<std::size_t>(received)), bound_port,
+                   router, exchange));
 }
-
-// Closes the accepted connection also when the router ends the thread.
-struct Connection {
-    explicit Connection(int descriptor) : fd(descriptor) {}
-    int fd;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() { ::close(fd); }
-};
 
 // Takes, without waiting, the connections already completed on the listener and serves them in
 // order, setting each one's timeouts: they were established before the listener had its timeouts
 // and so did not inherit them.
-void serve_waiting(int listener_fd, std::uint16_t bound_port, const Router& router,
-                   std::chrono::milliseconds io_timeout) {
-    std::deque<Connection>
+void serve_waiting(int listener_fd, std::uint16_t bound_port, const ReplyRouter& router,
+                   std::chrono::milliseconds io_timeout, Exchange& exchange) {
+    std::deque<core::posix::UniqueFd>
         waiting;  // owns every taken descriptor, also if the router ends the thread
     const int flags = ::fcntl(listener_fd, F_GETFL);
     ::fcntl(listener_fd, F_SETFL, flags | O_NONBLOCK);
@@ -90,22 +71,33 @@ void serve_waiting(int listener_fd, std::uint16_t bound_port, const Router& rout
         }
     }
     ::fcntl(listener_fd, F_SETFL, flags);
-    for (const Connection& connection : waiting) {
-        set_io_timeout(connection.fd, io_timeout);
-        serve_connection(connection.fd, bound_port, router);
+    for (const core::posix::UniqueFd& connection : waiting) {
+        set_io_timeout(connection.get(), io_timeout);
+        serve_connection(connection.get(), bound_port, router, exchange);
     }
 }
 
 }  // namespace
 
 void serve_loop(Listener listener, const Router& router, std::chrono::milliseconds io_timeout) {
+    serve_loop(
+        std::move(listener),
+        [&router](std::string_view method, std::string_view path, Reply& reply) {
+            reply = router(method, path);
+        },
+        io_timeout);
+}
+
+void serve_loop(Listener listener, const ReplyRouter& router,
+                std::chrono::milliseconds io_timeout) {
+    Exchange exchange;
     const std::uint16_t bound_port = listener.local_port();
     // A connection inherits the listener's timeouts when its handshake completes, so they are set
     // once here instead of twice per request (two system calls of the six a request costs). The
     // receive timeout also bounds each wait in accept: with no client in that time accept fails
     // and the loop accepts again.
     set_io_timeout(listener.fd(), io_timeout);
-    serve_waiting(listener.fd(), bound_port, router, io_timeout);
+    serve_waiting(listener.fd(), bound_port, router, io_timeout, exchange);
     for (;;) {
         const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -114,8 +106,9 @@ void serve_loop(Listener listener, const Router& router, std::chrono::millisecon
             }
             continue;
         }
-        const Connection connection(fd);
-        serve_connection(connection.fd, bound_port, router);
+        // Closes the accepted connection also when the router ends the thread.
+        const core::posix::UniqueFd connection(fd);
+        serve_connection(connection.get(), bound_port, router, exchange);
     }
 }
 

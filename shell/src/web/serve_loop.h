@@ -11,6 +11,10 @@ namespace corvane::shell::web {
 // Serves connections on `listener` one after another, forever, on the calling thread; each gets
 // `answer` with the port the listener is bound to. `io_timeout` bounds the read and every write
 // on an accepted connection, so a silent or stalled client cannot hold the server longer.
+// The buffers of one exchange (`Exchange`) are kept for the next.
+[[noreturn]] void serve_loop(Listener listener, const ReplyRouter& router,
+                             std::chrono::milliseconds io_timeout);
+// The same with a router that returns its reply.
 [[noreturn]] void serve_loop(Listener listener, const Router& router,
                              std::chrono::milliseconds io_timeout);
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "corvane/core/expected.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::app {
 
@@ -117,8 +118,10 @@ class SingleInstance {
     std::size_t message_limit_;
     std::size_t max_connections_;
     Callback on_message_;
-    int listen_fd_ = -1;
-    int wake_fds_[2] = {-1, -1};
+    core::posix::UniqueFd listen_fd_;
+    // The pipe that wakes the listener to end: read end, write end.
+    core::posix::UniqueFd wake_read_;
+    core::posix::UniqueFd wake_write_;
     std::thread listener_;
     std::mutex stop_mutex_;
 };

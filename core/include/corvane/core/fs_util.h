@@ -2,8 +2,8 @@
 // files takes a FileSystem instead of calling these directly, so that tests can hand in a fake.
 //
 // Every failure is a std::error_code in the system category holding the errno value; turn it into
-// the text that users see with os_error_text. None of these functions throws or keeps state; all
-// are safe to call from any thread.
+// the text that users see with posix::os_error_text. None of these functions throws or keeps
+// state; all are safe to call from any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -17,8 +17,6 @@
 #include "corvane/core/posix.h"
 
 namespace corvane::core::fs_util {
-
-using posix::os_error_text;
 
 // The largest file read_file reads. The JSON files the program reads are a few hundred bytes by
 // nature; a larger one is damage or an attack, and reading it whole could exhaust memory.

@@ -1,5 +1,5 @@
 // The few POSIX pieces that every layer shares: one owner of a file descriptor, one loop that
-// writes a whole buffer, and the one text for a system error.
+// writes a whole buffer (to a file or a socket), and the one text for a system error.
 //
 // None of these keeps state beyond the descriptor it owns; all are safe to call from any thread.
 #pragma once
@@ -43,6 +43,10 @@ class UniqueFd {
 // Writes every byte of `bytes` to `fd`, retrying after EINTR and short counts. Fails with the
 // errno value of the failing write (EIO when write made no progress at all).
 Expected<void, std::error_code> write_all(int fd, std::string_view bytes);
+
+// The same loop over a connected socket, sending with MSG_NOSIGNAL: a peer that has gone away
+// fails with EPIPE instead of raising a SIGPIPE that would end the process.
+Expected<void, std::error_code> send_all(int fd, std::string_view bytes);
 
 // "{description} (os error {n})": the C library's description of the errno value, then the number,
 // e.g. "No such file or directory (os error 2)".

@@ -16,7 +16,7 @@
 
 namespace corvane::shell::runtime {
 
-// The status record; every request builds a new one and owns all of it.
+// The status record; it owns all of its fields.
 struct StatusView {
     std::string version;
     bool paired = false;
@@ -49,6 +49,10 @@ StatusView status_view_of(const web::WebState& locked);
 // the record shows the action's effect and nothing done after it. Error texts pass through
 // unchanged.
 StatusView status_view(Guarded<web::WebState>& web);
+// The same record written over `out`, reusing the room of its strings and of `pairing` (the
+// driver's display view it is made from): no allocation once both have held a record of the same
+// shape. The status read of the HTTP API keeps both from one request to the next.
+void status_view(Guarded<web::WebState>& web, StatusView& out, web::PairingView& pairing);
 Expected<StatusView, std::string> begin_pairing(Guarded<web::WebState>& web);
 Expected<StatusView, std::string> unbind(Guarded<web::WebState>& web);
 StatusView end_session(Guarded<web::WebState>& web);

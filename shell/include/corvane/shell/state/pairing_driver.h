@@ -39,6 +39,13 @@ class PairingDriver {
 
     // Changes nothing.
     virtual PairingView view() const = 0;
+    // The display fields of view() (all but `last_request`, which is left empty) written over
+    // `out`, reusing the room its strings already have: a driver that overrides this allocates
+    // nothing once `out` has held a view of the same shape. Changes nothing.
+    virtual void display_view(PairingView& out) const {
+        out = view();
+        out.last_request.reset();
+    }
     // Begins pairing: a new pending code and registration request. On refusal the KvrError's
     // display text ("Offline", "MalformedMessage"); request, code and state stay as they were.
     virtual Expected<void, std::string> begin(bool online) = 0;
@@ -69,16 +76,25 @@ class CorePairingDriver final : public PairingDriver {
 
     PairingView view() const override {
         PairingView view;
-        if (const auto* paired = pairing.state.paired()) {
-            view.paired = true;
-            view.link_id = paired->link_id;
-        }
-        if (const auto* pending = pairing.state.pending()) {
-            view.pending_expires_at = pending->expires_at;
-        }
-        view.pending_code = pairing.pending_code;
+        display_view(view);
         view.last_request = last_request;
         return view;
+    }
+
+    void display_view(PairingView& out) const override {
+        // Assigning into an engaged optional copies into the string it holds, keeping its room.
+        const auto* paired = pairing.state.paired();
+        out.paired = paired != nullptr;
+        if (paired != nullptr) {
+            out.link_id = paired->link_id;
+        } else {
+            out.link_id.reset();
+        }
+        const auto* pending = pairing.state.pending();
+        out.pending_expires_at =
+            pending != nullptr ? std::optional<std::int64_t>(pending->expires_at) : std::nullopt;
+        out.pending_code = pairing.pending_code;
+        out.last_request.reset();
     }
 
     Expected<void, std::string> begin(bool online) override {

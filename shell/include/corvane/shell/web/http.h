@@ -86,6 +86,8 @@ inline constexpr std::string_view kNoFramingHeaders =
 // The whole response text: status line, Content-Type, Content-Length (body size in bytes),
 // Connection: close, for an HTML page `kNoFramingHeaders`, an empty line and the body.
 std::string compose_reply(const Reply& reply);
+// The same text appended to `out`.
+void append_reply(const Reply& reply, std::string& out);
 
 // The reply to a request that fails the loopback rule: 403 with {"error":"forbidden_origin"}.
 Reply forbidden_reply();
@@ -103,5 +105,23 @@ using Router = std::function<Reply(std::string_view method, std::string_view pat
 // request failing the loopback rule (see `post_allowed`, with `bound_port`) gets the 403 reply
 // and `router` is not called.
 std::string answer(std::string_view bytes, std::uint16_t bound_port, const Router& router);
+
+// A router that writes into `reply` (status, content type, body), reusing the room its body
+// already has.
+using ReplyRouter =
+    std::function<void(std::string_view method, std::string_view path, Reply& reply)>;
+
+// What one serving loop keeps from one exchange to the next: cleared, never freed, so that a
+// request like the one before needs no allocation. Not for concurrent use.
+struct Exchange {
+    std::string scratch;  // the request's text, only when its bytes are not valid UTF-8
+    Reply reply;
+    std::string text;  // the response text
+};
+
+// `answer` as the server runs it: the same response text, written into `exchange.text` and
+// viewed from there (valid until the next exchange).
+std::string_view answer(std::string_view bytes, std::uint16_t bound_port, const ReplyRouter& router,
+                        Exchange& exchange);
 
 }  // namespace corvane::shell::web

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvane/core/expected.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::shell::web {
 
@@ -14,26 +15,17 @@ class Listener {
   public:
     Listener() = default;
     explicit Listener(int fd) : fd_(fd) {}
-    Listener(Listener&& other) noexcept : fd_(other.release()) {}
-    Listener& operator=(Listener&& other) noexcept;
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    ~Listener();
 
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+    int fd() const { return fd_.get(); }
+    bool valid() const { return fd_.valid(); }
+    int release() { return fd_.release(); }
 
     // The port the socket is actually bound to (the system's choice when 0 was asked for); 0 when
     // it cannot be read.
     std::uint16_t local_port() const;
 
   private:
-    int fd_ = -1;
+    core::posix::UniqueFd fd_;
 };
 
 // Binds a TCP listener on 127.0.0.1 at `port` (0: the system picks a free port), with address

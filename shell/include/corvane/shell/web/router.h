@@ -3,6 +3,7 @@
 // turns their result into a reply; none of them logs.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,5 +42,21 @@ std::string status_page(const runtime::StatusView& status);
 //   anything else                  404 {"error":"not_found"}
 // The error bodies carry the driver's text unchanged ({"error":...,"ok":false}).
 Reply handle(Guarded<WebState>& web, std::string_view method, std::string_view path);
+
+// What a status read keeps from one request to the next: the record and the driver's display
+// view it is made from.
+struct StatusRoom {
+    runtime::StatusView record;
+    PairingView pairing;
+};
+
+// `handle` writing into `reply` and reusing the room of `reply.body` and of `room`: a status read
+// like the one before allocates nothing.
+void handle(Guarded<WebState>& web, std::string_view method, std::string_view path, Reply& reply,
+            StatusRoom& room);
+
+// The router the server runs: `handle` over `web`, keeping the room of its status reads from one
+// request to the next. Not for concurrent use: one per serving loop.
+ReplyRouter serving_router(SharedWebState web);
 
 }  // namespace corvane::shell::web

@@ -1,0 +1,164 @@
+// The status read as the server runs it allocates nothing once its buffers have served one like
+// it, and the buffers it keeps never leak one reply into the next. Every allocation of this test
+// binary goes through the counting operator new below, which is why these tests have a binary of
+// their own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "corvane/shell/operations/status.h"
+#include "corvane/shell/web/http.h"
+#include "corvane/shell/web/router.h"
+#include "test_runtime.h"
+
+namespace {
+
+std::atomic<std::size_t> g_allocations{0};
+
+void* counted_new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return counted_new(size);
+}
+void* operator new[](std::size_t size) {
+    return counted_new(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace corvane::shell::web {
+namespace {
+
+using corvane::shell::testing::TestRuntime;
+
+constexpr std::uint16_t kPort = 17654;
+
+// What a command-line client and what a browser send.
+constexpr const char* kCurl =
+    "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:17654\r\nUser-Agent: curl/7.88.1\r\n"
+    "Accept: */*\r\n\r\n";
+constexpr const char* kBrowser =
+    "GET /api/local/status HTTP/1.1\r\nHost: localhost:17654\r\nConnection: keep-alive\r\n"
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko)\r\n"
+    "Accept: */*\r\nSec-Fetch-Site: same-origin\r\nReferer: http://localhost:17654/\r\n"
+    "Accept-Language: en-US,en;q=0.9\r\n\r\n";
+
+// A link id longer than a string keeps without its own block of memory.
+constexpr const char* kPairedCredential =
+    R"({"credential":{"link_id":"link-0123456789-abcdefghij-klmnopqrst","token":"t"},"session":{}})";
+
+struct StateCase {
+    const char* name;
+    std::optional<std::string> credential;
+    bool pending_code;
+};
+
+TEST(StatusReadAllocations, NoneOnceTheServingBuffersHaveServedOne) {
+    const StateCase states[] = {
+        {"fresh", std::nullopt, false},
+        {"pending code", std::nullopt, true},
+        {"paired", kPairedCredential, false},
+        {"paired, pending code", kPairedCredential, true},
+    };
+    for (const StateCase& state : states) {
+        for (const char* request : {kCurl, kBrowser}) {
+            SCOPED_TRACE(std::string(state.name) + ": " + request);
+            TestRuntime runtime(state.credential);
+            if (state.pending_code) {
+                ASSERT_TRUE(runtime::begin_pairing(runtime.state()));
+            }
+            const std::string expected =
+                compose_reply(handle(runtime.state(), "GET", "/api/local/status"));
+            if (state.pending_code) {
+                ASSERT_NE(expected.find(R"("pending_code":")"), std::string::npos);
+            }
+            const ReplyRouter router = serving_router(runtime.web());
+            Exchange exchange;
+            ASSERT_EQ(answer(request, kPort, router, exchange), expected);  // the warm-up
+
+            const std::size_t before = g_allocations.load();
+            const std::string_view reply = answer(request, kPort, router, exchange);
+            const std::size_t allocations = g_allocations.load() - before;
+            EXPECT_EQ(allocations, 0u);
+            EXPECT_EQ(reply, expected);
+        }
+    }
+}
+
+// The kept room never shows a field of the state before: through every change of state, the
+// server's path answers each read exactly as a fresh reply does.
+TEST(ServingRouter, AnswersLikeAFreshReplyAcrossChangesOfState) {
+    TestRuntime runtime;
+    const Router fresh = [&runtime](std::string_view method, std::string_view path) {
+        return handle(runtime.state(), method, path);
+    };
+    const ReplyRouter serving = serving_router(runtime.web());
+    Exchange exchange;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"fresh", [] {}},
+        {"pending code", [&] { ASSERT_TRUE(runtime::begin_pairing(runtime.state())); }},
+        {"paired",
+         [&] {
+             ASSERT_TRUE(runtime.driver().complete("link-0123456789-abcdefghij-klmnopqrst", "t"));
+         }},
+        {"unbound", [&] { ASSERT_TRUE(runtime::unbind(runtime.state())); }},
+        {"pending again", [&] { ASSERT_TRUE(runtime::begin_pairing(runtime.state())); }},
+        {"session ended", [&] { runtime::end_session(runtime.state()); }},
+    };
+    const std::string reads[] = {
+        kCurl,
+        "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "GET /api/local/mirror HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "GET /api/local/nothing HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "GET /api/local/status HTTP/1.1\r\nHost: example.com\r\n\r\n",
+        kBrowser,
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (const std::string& read : reads) {
+            SCOPED_TRACE(read);
+            const std::string expected = answer(read, kPort, fresh);
+            EXPECT_EQ(answer(read, kPort, serving, exchange), expected);
+        }
+    }
+}
+
+// The counter sees what it should: the reply text of the other `answer` is a new string.
+TEST(StatusReadAllocations, TheCounterSeesAllocations) {
+    TestRuntime runtime;
+    const Router router = [&runtime](std::string_view method, std::string_view path) {
+        return handle(runtime.state(), method, path);
+    };
+    const std::size_t before = g_allocations.load();
+    const std::string reply = answer(kCurl, kPort, router);
+    EXPECT_GT(g_allocations.load() - before, 0u);
+    EXPECT_FALSE(reply.empty());
+}
+
+}  // namespace
+}  // namespace corvane::shell::web
