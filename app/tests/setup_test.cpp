@@ -92,8 +92,8 @@ class Setup : public ::testing::Test {
             host.journal().push_back("assemble");
             return rt.assembled();
         };
-        startup.start_web = [this](std::filesystem::path home, shell::web::SharedWebState web,
-                                   std::uint16_t port) {
+        startup.start_web = [this](const std::filesystem::path& home,
+                                   const shell::web::SharedWebState& web, std::uint16_t port) {
             EXPECT_EQ(home, rt.home.path());
             EXPECT_EQ(web, rt.web);
             host.journal().push_back("start_web " + std::to_string(port));

@@ -287,10 +287,11 @@ TEST(SingleInstanceConcurrency, ListenerOfAnotherUserIsNotTalkedTo) {
     bool got_launch = false;
     for (int i = 0; i < 3 && !got_launch; ++i) {
         for (const auto& m : inbox.wait_for(static_cast<std::size_t>(i) + 1)) {
-            if (m == kLaunch)
+            if (m == kLaunch) {
                 got_launch = true;
-            else
+            } else {
                 EXPECT_TRUE(m.args.empty());
+            }
         }
     }
     EXPECT_TRUE(got_launch);
@@ -360,12 +361,14 @@ TEST(SingleInstanceConcurrency, SimultaneousLaunchesMakeExactlyOneRunningInstanc
 
         Inbox inbox;
         std::vector<std::unique_ptr<SingleInstance>> launches;
+        launches.reserve(kLaunches);
         for (int i = 0; i < kLaunches; ++i) {
             launches.push_back(
                 std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path())));
         }
         std::vector<Role> roles(kLaunches);
         std::vector<std::thread> threads;
+        threads.reserve(kLaunches);
         for (int i = 0; i < kLaunches; ++i) {
             threads.emplace_back([&, i] {
                 roles[i] = launches[i]->start({"/", {std::to_string(i)}}, inbox.callback());

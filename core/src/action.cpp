@@ -2,5 +2,3 @@
 // their headers stand on their own.
 #include "corvane/core/action.h"
 
-#include "corvane/core/anchor.h"
-#include "corvane/core/snapshot.h"

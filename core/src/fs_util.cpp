@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "corvane/core/posix.h"
 #include "corvane/core/text.h"
 
 namespace corvane::core::fs_util {

@@ -3,7 +3,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "corvane/core/fs_util.h"
 #include "corvane/core/text.h"
 
 namespace corvane::core::json_record {
@@ -201,9 +200,10 @@ Status read_record(Value value, std::string_view record_name, std::span<const Fi
             std::size_t f = 0;
             while (f < fields.size() && fields[f].key != key) ++f;
             if (f == fields.size()) continue;  // unknown key: skipped with its value
-            if (seen[f])
+            if (seen[f]) {
                 return fail("duplicate field `" + std::string(key) + "` in " +
                             std::string(record_name));
+            }
             seen[f] = true;
             if (Status read = fields[f].read(value.at(i)); !read)
                 return fail(where(key) + read.error());

@@ -46,9 +46,10 @@ class FaultyStore final : public CredentialStore {
     explicit FaultyStore(std::filesystem::path path) : inner_(FileStore::open(std::move(path))) {}
 
     StoreResult save_credential(const Credential& credential) override {
-        if (fail_saves)
+        if (fail_saves) {
             return unexpected(
                 StoreError("write credential.json: No space left on device (os error 28)"));
+        }
         return inner_.save_credential(credential);
     }
     std::optional<Credential> load_credential() const override { return inner_.load_credential(); }

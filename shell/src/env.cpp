@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "corvane/core/fs_util.h"
 #include "corvane/core/text.h"
 
 namespace corvane::shell {

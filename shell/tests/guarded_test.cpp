@@ -86,6 +86,7 @@ TEST(GuardedConcurrency, PoisonEndsOnlyTheThreadThatMeetsIt) {
 TEST(GuardedConcurrency, SerialisesHolders) {
     Guarded<long> counter(0, "counter poisoned");
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int n = 0; n < 10000; ++n) {

@@ -66,6 +66,7 @@ TEST(LogLineConcurrency, LinesFromManyThreadsNeverMix) {
     constexpr int kLines = 200;
     const std::string filler(300, 'x');  // long lines make interleaving visible if it happened
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int n = 0; n < kLines; ++n) {

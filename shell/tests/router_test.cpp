@@ -48,7 +48,7 @@ TEST(Handle, UnknownMethodOrPathIsNotFound) {
         {"POST", "/api/local/session/end/"},
     };
     for (const auto& [method, path] : rows) {
-        SCOPED_TRACE(method + " " + path);
+        SCOPED_TRACE(::testing::Message() << method << " " << path);
         EXPECT_EQ(
             compose_reply(handle(runtime.state(), method, path)),
             "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"

@@ -7,7 +7,6 @@
 
 #include "corvane/shell/web/listener.h"
 #include "corvane/testing/files.h"
-#include "corvane/testing/http_client.h"
 #include "corvane/testing/program.h"
 
 namespace corvane::test_support {

@@ -6,6 +6,7 @@
 // every interleaving this produces.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,11 +19,13 @@
 #include "corvane/shell/web/listener.h"
 #include "corvane/shell/web/serve.h"
 #include "corvane/testing/fake_env.h"
-#include "corvane/testing/program.h"
+#include "corvane/testing/http_client.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace corvane::robustness {
 
 using namespace test_support;
+using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,6 +70,7 @@ TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
 
     web::SharedWebState state = assembled.web;
     std::vector<std::thread> threads;
+    threads.reserve(3);
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {

@@ -26,11 +26,12 @@
 #include "corvane/core/store.h"
 #include "corvane/shell/settings.h"
 #include "corvane/testing/files.h"
-#include "corvane/testing/program.h"
+#include "corvane/testing/temp_dir.h"
 
 namespace corvane::robustness {
 
 using namespace test_support;
+using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;

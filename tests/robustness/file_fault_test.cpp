@@ -130,7 +130,7 @@ std::vector<ProgramCase> program_cases() {
               }},
          }) {
         cases.push_back(
-            {"logs/corvane.log", "", {name, [make](const fs::path& p, const std::string&) {
+            {"logs/corvane.log", "", {name, [make = make](const fs::path& p, const std::string&) {
                                           make(p.parent_path().parent_path());
                                       }}});
     }

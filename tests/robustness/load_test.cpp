@@ -150,6 +150,7 @@ void never_reader(std::uint16_t port, Tally& tally) {
 
 void round(std::uint16_t port, Tally& tally) {
     std::vector<std::thread> threads;
+    threads.reserve(kClients);
     for (int c = 0; c < kClients; ++c) {
         threads.emplace_back(good_client, port, c, std::ref(tally));
     }

@@ -40,7 +40,7 @@ std::string random_bytes(std::size_t size) {
 }
 
 // Pads `head` with header lines up to exactly `size` bytes (the request's empty line included).
-std::string padded(std::string head, std::size_t size) {
+std::string padded(const std::string& head, std::size_t size) {
     const std::string end = "\r\n";
     std::string filler = "X-Pad: ";
     const std::size_t room = size - head.size() - end.size() - filler.size() - 2;

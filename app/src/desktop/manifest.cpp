@@ -89,9 +89,10 @@ Expected<DesktopConfig, std::string> build_on_large_stack(
             &job);
     }
     pthread_attr_destroy(&attr);
-    if (rc != 0)
+    if (rc != 0) {
         return unexpected("cannot start the configuration thread: " +
                           core::posix::os_error_text(rc));
+    }
     pthread_join(thread, nullptr);
     return std::move(*job.result);
 }

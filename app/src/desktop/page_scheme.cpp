@@ -29,14 +29,15 @@ QByteArray with_policy(const QByteArray& html, const QByteArray& policy) {
     QByteArray meta = QByteArrayLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"");
     // Escaped for a double-quoted attribute; the policy's apostrophes stay as they are.
     for (const char c : policy) {
-        if (c == '&')
+        if (c == '&') {
             meta += "&amp;";
-        else if (c == '"')
+        } else if (c == '"') {
             meta += "&quot;";
-        else if (c == '<')
+        } else if (c == '<') {
             meta += "&lt;";
-        else
+        } else {
             meta += c;
+        }
     }
     meta += QByteArrayLiteral("\">");
 

@@ -24,7 +24,7 @@ namespace {
 
 // The portal's answer: 0 no preference, 1 prefer dark, 2 prefer light; nullopt when there is no
 // portal (no session bus, no such service or key, no answer in time).
-std::optional<uint> portal_color_scheme(QDBusConnection bus) {
+std::optional<uint> portal_color_scheme(const QDBusConnection& bus) {
     if (!bus.isConnected()) return std::nullopt;
     QDBusMessage read = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"),

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "corvane/app/identity.h"
+#include "corvane/app/package_info.h"
 #include "corvane/core/posix.h"
 
 namespace corvane::app {

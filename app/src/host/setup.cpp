@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "corvane/app/app_state.h"
-#include "corvane/app/identity.h"
+#include "corvane/app/package_info.h"
 #include "corvane/app/plugin_autostart.h"
 #include "corvane/shell/log.h"
 #include "corvane/shell/settings.h"
@@ -32,7 +32,7 @@ Startup default_startup() {
     startup.start_web = [](std::filesystem::path home, shell::web::SharedWebState web,
                            std::uint16_t port) {
         std::thread([home = std::move(home), web = std::move(web), port]() mutable {
-            shell::run_thread([&] { debug_web_thread(std::move(home), std::move(web), port); });
+            shell::run_thread([&] { debug_web_thread(home, std::move(web), port); });
         }).detach();
     };
     startup.env = process_env();
@@ -79,7 +79,7 @@ Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Sta
     return {};
 }
 
-void debug_web_thread(std::filesystem::path home, shell::web::SharedWebState web,
+void debug_web_thread(const std::filesystem::path& home, shell::web::SharedWebState web,
                       std::uint16_t port) {
     auto listener = shell::web::bind_loopback(port);
     if (!listener) {

@@ -16,7 +16,7 @@ bool names_chinese(std::string value) {
 }
 
 // Window requests are fire-and-forget here; a failed query counts as false.
-void request(Request) {}
+void request(const Request&) {}
 bool answer(const Query& query) {
     return query.has_value() && *query;
 }

@@ -14,7 +14,7 @@ void tick_once(const std::filesystem::path& home, Guarded<execenv::RuntimeExecut
     }
 }
 
-void executor_tick_thread(std::filesystem::path home, SharedExecutor executor) {
+void executor_tick_thread(const std::filesystem::path& home, const SharedExecutor& executor) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         tick_once(home, *executor);
@@ -31,7 +31,7 @@ void recheck_once(const std::filesystem::path& home, Guarded<web::WebState>& web
     state->update.check(*manifest);
 }
 
-void manifest_recheck_thread(std::filesystem::path home, web::SharedWebState web) {
+void manifest_recheck_thread(const std::filesystem::path& home, const web::SharedWebState& web) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(3600));
         recheck_once(home, *web);

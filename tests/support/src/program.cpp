@@ -59,7 +59,7 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
                  const fs::path& private_tmp, const std::vector<std::string>& launcher) {
     std::vector<std::string> entries;
     for (const auto& [name, value] : env) {
-        entries.push_back(name + "=" + value);
+        entries.push_back(std::string(name).append("=").append(value));
     }
     for (const char* name : kInherited) {
         if (env.count(name) == 0) {
@@ -69,6 +69,7 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
         }
     }
     std::vector<char*> envp;
+    envp.reserve(entries.size());
     for (auto& entry : entries) {
         envp.push_back(entry.data());
     }
@@ -93,6 +94,7 @@ Program::Program(const Environment& env, const fs::path& cwd, Streams streams,
     std::vector<std::string> words = launcher;
     words.push_back(program);
     std::vector<char*> argv;
+    argv.reserve(words.size());
     for (auto& word : words) {
         argv.push_back(word.data());
     }
@@ -268,7 +270,7 @@ std::size_t Program::resident_kib() const {
     return 0;
 }
 
-Headless::Headless(const fs::path& home, Environment extra,
+Headless::Headless(const fs::path& home, const Environment& extra,
                    const std::vector<std::string>& launcher) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         port = free_port();

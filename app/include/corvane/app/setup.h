@@ -94,7 +94,7 @@ Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Sta
 // process. A bind failure is the log line "debug web bind failed: {error}" and the thread's end;
 // nothing else is told. A poisoned web state ends the thread by ThreadEnded (run it inside
 // shell::run_thread).
-void debug_web_thread(std::filesystem::path home, shell::web::SharedWebState web,
+void debug_web_thread(const std::filesystem::path& home, shell::web::SharedWebState web,
                       std::uint16_t port);
 
 }  // namespace corvane::app

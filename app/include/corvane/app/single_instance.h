@@ -70,7 +70,7 @@ class SingleInstance {
         // A connection has this long from its accept to its end; a slower one is dropped unread.
         std::chrono::milliseconds message_deadline{2000};
         // A message longer than this is dropped; a working directory and arguments fit easily.
-        std::size_t message_limit = 64 * 1024;
+        std::size_t message_limit = std::size_t{64} * 1024;
         // Connections read at the same time; when one more arrives, the oldest is dropped.
         std::size_t max_connections = 32;
     };

@@ -45,7 +45,9 @@ struct ExpectSpec {
     std::uint32_t timeout_ms = 0;
 };
 
-struct ActionCommand {
+// The check cannot see through the implicit moves of the standard containers and JSON values below,
+// none of which throws.
+struct ActionCommand {  // NOLINT(bugprone-exception-escape)
     std::string session_id;
     std::string command_id;
     std::string kind;

@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "corvane/core/expected.h"
-#include "corvane/core/posix.h"
 
 namespace corvane::core::fs_util {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "corvane/core/posix.h"
-#include "corvane/testing/http_client.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/testing/http_client.h"  // IWYU pragma: export (tests of the program speak to it)
+#include "corvane/testing/temp_dir.h"     // IWYU pragma: export (its homes live in one)
 
 namespace corvane::test_support {
 
@@ -94,7 +94,7 @@ class Program {
 // The headless program, started on a free port in `home`, after its second banner line (so it
 // listens). Retries with another port when the first one was taken meanwhile.
 struct Headless {
-    Headless(const std::filesystem::path& home, Environment extra = {},
+    Headless(const std::filesystem::path& home, const Environment& extra = {},
              const std::vector<std::string>& launcher = {});
     std::uint16_t port = 0;
     std::vector<std::string> banner;
