@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "allocation_count.h"
 #include "corvane/shell/env.h"
 #include "corvane/shell/operations/status.h"
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/settings.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
+#include "corvane/testing/allocation_count.h"
 #include "corvane/testing/fake_env.h"
 #include "fixtures.h"
 
@@ -90,14 +90,14 @@ void BM_StatusRequestToReply(benchmark::State& state) {
     state.SetLabel(std::string(state.range(0) == 0 ? "curl request" : "browser request") +
                    (state.range(1) == 0 ? "" : ", pending code"));
     benchmark::DoNotOptimize(web::answer(request, kPort, router, exchange));  // the warm-up
-    const std::uint64_t allocations_before = allocation_count();
+    const std::uint64_t allocations_before = test_support::allocation_count();
     for (auto _ : state) {
         benchmark::DoNotOptimize(web::answer(request, kPort, router, exchange));
     }
     // Heap allocations per request, request bytes in to reply bytes out.
-    state.counters["allocs_per_request"] =
-        benchmark::Counter(static_cast<double>(allocation_count() - allocations_before),
-                           benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_request"] = benchmark::Counter(
+        static_cast<double>(test_support::allocation_count() - allocations_before),
+        benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StatusRequestToReply)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 

@@ -1,7 +1,7 @@
 // The status read as the server runs it allocates nothing once its buffers have served one like
 // it, and the buffers it keeps never leak one reply into the next. Every allocation of this test
-// binary goes through the counting operator new below, which is why these tests have a binary of
-// their own.
+// binary goes through the counting operator new of corvane_allocation_count, which is why these
+// tests have a binary of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,38 +14,8 @@
 #include "corvane/shell/operations/status.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
+#include "corvane/testing/allocation_count.h"
 #include "test_runtime.h"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-void* counted_new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return counted_new(size);
-}
-void* operator new[](std::size_t size) {
-    return counted_new(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace corvane::shell::web {
 namespace {
@@ -97,9 +67,9 @@ TEST(StatusReadAllocations, NoneOnceTheServingBuffersHaveServedOne) {
             Exchange exchange;
             ASSERT_EQ(answer(request, kPort, router, exchange), expected);  // the warm-up
 
-            const std::size_t before = g_allocations.load();
+            const std::uint64_t before = test_support::allocation_count();
             const std::string_view reply = answer(request, kPort, router, exchange);
-            const std::size_t allocations = g_allocations.load() - before;
+            const std::uint64_t allocations = test_support::allocation_count() - before;
             EXPECT_EQ(allocations, 0u);
             EXPECT_EQ(reply, expected);
         }
@@ -154,9 +124,9 @@ TEST(StatusReadAllocations, TheCounterSeesAllocations) {
     const Router router = [&runtime](std::string_view method, std::string_view path) {
         return handle(runtime.state(), method, path);
     };
-    const std::size_t before = g_allocations.load();
+    const std::uint64_t before = test_support::allocation_count();
     const std::string reply = answer(kCurl, kPort, router);
-    EXPECT_GT(g_allocations.load() - before, 0u);
+    EXPECT_GT(test_support::allocation_count() - before, 0u);
     EXPECT_FALSE(reply.empty());
 }
 

@@ -1,4 +1,4 @@
-#include "allocation_count.h"
+#include "corvane/testing/allocation_count.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,13 +18,13 @@ void* counted_allocation(std::size_t size) {
 
 }  // namespace
 
-namespace corvane::bench {
+namespace corvane::test_support {
 
 std::uint64_t allocation_count() {
     return g_allocations.load(std::memory_order_relaxed);
 }
 
-}  // namespace corvane::bench
+}  // namespace corvane::test_support
 
 void* operator new(std::size_t size) {
     return counted_allocation(size);
