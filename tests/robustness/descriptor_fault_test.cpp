@@ -72,6 +72,12 @@ std::string read_until_closed(int fd, std::chrono::milliseconds timeout) {
 }
 
 TEST(DescriptorExhaustion, AcceptWaitsWithoutSpinningAndServesOnceDescriptorsAreFree) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtimes need descriptors of their own (the undefined-behaviour checks probe
+    // memory through a pipe): with none left they report faults that are not there.
+    GTEST_SKIP()
+        << "not under a sanitizer: its runtime needs descriptors that this test takes away";
+#endif
     TempDir dir;
     Headless headless(dir / "home");
     Program& program = *headless.program;
