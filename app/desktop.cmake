@@ -104,6 +104,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
       TIMEOUT 300
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_OUT=${corvane_e2e_out}")
   endforeach()
-  # Keeps the window hidden for more than five minutes (the engine's throttling grace period).
-  set_tests_properties(e2e_page_hidden PROPERTIES TIMEOUT 600)
+  # Keeps the window hidden for more than five minutes (the engine's throttling grace period): a
+  # high cost starts it first, so the rest of the suite runs beside it instead of after it.
+  set_tests_properties(e2e_page_hidden PROPERTIES TIMEOUT 600 COST 10000)
 endif()
