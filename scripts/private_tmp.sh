@@ -2,10 +2,11 @@
 # Runs a command with a private /tmp when the system allows a mount namespace (root, or a
 # container that permits it), else as it is.
 #
-# The program's single-instance socket has a fixed name in /tmp: a Corvane that anyone else runs
-# for this user on this machine would receive the launches of the end-to-end tests and of the
-# benchmarks. What the command itself needs from the real /tmp (a checkout or build tree there, the
-# X server's socket folder) is bound back in at the same path. The command keeps this script's
+# The program's single-instance socket has a fixed name in /tmp (or in the session runtime folder,
+# which is replaced by a fresh one under the private /tmp): a Corvane that anyone else runs for this
+# user on this machine would receive the launches of the end-to-end tests and of the benchmarks.
+# What the command itself needs from the real /tmp (a checkout or build tree there, the X server's
+# socket folder) is bound back in at the same path. The command keeps this script's
 # process id. Used by the end-to-end tests (through ctest) and by scripts/bench (see lib.sh).
 if unshare --mount true 2>/dev/null; then
   exec unshare --mount --propagation private sh -c '
@@ -28,6 +29,12 @@ if unshare --mount true 2>/dev/null; then
     done
     umount -l "$keep"
     rmdir "$keep"
+    # The single-instance socket goes to the session runtime folder when there is one: a private
+    # one here keeps it away from a Corvane that the user runs in their session.
+    if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+      XDG_RUNTIME_DIR=$(mktemp -d /tmp/runtime.XXXXXX)
+      export XDG_RUNTIME_DIR
+    fi
     exec "$@"' private_tmp "$@"
 fi
 exec "$@"

@@ -28,28 +28,78 @@ bool is_existing_directory(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file that a replacement of `path` replaces: `path` itself, or, when `path` is a symbolic link
-// (or a chain of them) to a regular file or to nothing yet, the file the last link names. A link
-// to anything else (a device, a FIFO, a directory) is itself replaced, as before: renaming over
-// /dev/zero would replace the device for everyone.
-Expected<std::filesystem::path, std::error_code> replacement_target(
-    const std::filesystem::path& path) {
-    std::filesystem::path current = path;
+// Whether the link at `link` (its lstat information in `info`) may be followed: this user made it,
+// and its folder can be written by no other user (owned by this user or by root, without group or
+// other write permission), so nobody else can have put it there or changed it since. This is the
+// kernel's rule for links in shared folders, made stricter: a link in a folder that others can
+// write to is never followed, whoever made it.
+bool trusted_link(const std::filesystem::path& link, const struct stat& info) {
+    const uid_t me = ::geteuid();
+    if (info.st_uid != me) return false;
+    std::filesystem::path dir = link.parent_path();
+    if (dir.empty()) dir = ".";
+    struct stat folder {};
+    if (::stat(dir.c_str(), &folder) != 0) return false;
+    if (folder.st_uid != me && folder.st_uid != 0) return false;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Where `path` leads through the links that may be followed (trusted_link).
+struct Resolved {
+    std::filesystem::path path;  // the last name reached: not a link, or nothing yet
+    bool through_link = false;   // `path` differs from the name asked for
+    bool untrusted = false;      // a link on the way may not be followed; `path` is the name asked
+    bool exists = false;         // `info` holds lstat's answer for `path`
+    struct stat info {};
+};
+
+Expected<Resolved, std::error_code> resolve(const std::filesystem::path& path) {
+    Resolved resolved;
+    resolved.path = path;
     for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0) {
-            if (errno == ENOENT) return current;  // a missing file or a dangling link's target
+        if (::lstat(resolved.path.c_str(), &resolved.info) != 0) {
+            if (errno == ENOENT) return resolved;  // a missing file or a dangling link's target
             return unexpected(last_error());
         }
-        if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode) ? current : path;
+        resolved.exists = true;
+        if (!S_ISLNK(resolved.info.st_mode)) return resolved;
+        if (!trusted_link(resolved.path, resolved.info)) {
+            Resolved refused;
+            refused.path = path;
+            refused.untrusted = true;
+            refused.exists = true;
+            return refused;
+        }
         if (hops >= 40) return fail(ELOOP);  // the kernel's own limit for a path
         std::vector<char> buffer(PATH_MAX + 1);
-        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlink(resolved.path.c_str(), buffer.data(), buffer.size());
         if (n < 0) return unexpected(last_error());
         if (static_cast<std::size_t>(n) >= buffer.size()) return fail(ENAMETOOLONG);
         const std::filesystem::path target(std::string(buffer.data(), static_cast<std::size_t>(n)));
-        current = target.is_absolute() ? target : current.parent_path() / target;
+        resolved.path = target.is_absolute() ? target : resolved.path.parent_path() / target;
+        resolved.through_link = true;
+        resolved.exists = false;
     }
+}
+
+// The file that a replacement of `path` replaces, and the permission bits the new file may not
+// exceed. Through links that may be followed (trusted_link) to a regular file or to nothing yet, it
+// is the file the last link names, and a file that was there limits the new one's mode. Otherwise
+// it is `path` itself: a link that may not be followed is replaced, never written through, and so
+// is a link to anything but a regular file: renaming over /dev/zero would replace the device for
+// everyone.
+struct Replacement {
+    std::filesystem::path path;
+    mode_t limit = 07777;
+};
+
+Expected<Replacement, std::error_code> replacement_target(const std::filesystem::path& path) {
+    auto resolved = resolve(path);
+    if (!resolved) return unexpected(resolved.error());
+    if (!resolved->through_link) return Replacement{path};
+    if (!resolved->exists) return Replacement{resolved->path};
+    if (!S_ISREG(resolved->info.st_mode)) return Replacement{path};
+    return Replacement{resolved->path, static_cast<mode_t>(resolved->info.st_mode & 07777)};
 }
 
 std::string temporary_prefix(const std::filesystem::path& path) {
@@ -128,13 +178,16 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
                                                       std::string_view bytes, mode_t mode,
                                                       ModeRule rule) {
     static std::atomic<unsigned long> counter{0};
-    // Through a symbolic link the link's target is replaced and the link kept, as an in-place
-    // write would have done; a rename over the link itself would turn it into a regular file.
-    auto target = replacement_target(path);
-    if (!target) return unexpected(target.error());
-    std::filesystem::path dir = target->parent_path();
+    // Through a symbolic link that may be followed the link's target is replaced and the link
+    // kept, as an in-place write would have done; a rename over the link itself would turn it into
+    // a regular file.
+    auto replacement = replacement_target(path);
+    if (!replacement) return unexpected(replacement.error());
+    const std::filesystem::path& target = replacement->path;
+    mode &= replacement->limit;
+    std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    const std::string base = temporary_prefix(*target) + std::to_string(::getpid()) + "-";
+    const std::string base = temporary_prefix(target) + std::to_string(::getpid()) + "-";
 
     std::filesystem::path temp;
     UniqueFd fd;
@@ -155,7 +208,7 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
         if (errno != EINTR) return abandon(last_error());
     }
     if (auto closed = fd.close(); !closed) return abandon(closed.error());
-    if (::rename(temp.c_str(), target->c_str()) != 0) return abandon(last_error());
+    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(last_error());
 
     // Make the rename itself durable. The new file is in place either way; a directory that cannot
     // be opened for reading (or a file system without directory sync) leaves nothing to do.
@@ -169,6 +222,7 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
 
 Expected<void, std::error_code> make_directories(const std::filesystem::path& path, mode_t mode) {
     if (path.empty()) return {};
+    mode &= kPrivateFolderMode;
     if (::mkdir(path.c_str(), mode) == 0) return {};
     int errnum = errno;
     if (errnum == ENOENT) {
@@ -184,26 +238,46 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
 }
 
 Expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
-    return {};
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    // Some failures come before the name is looked up (EROFS on a read-only file system): a file
+    // that is not there counts as removed whatever unlink says.
+    const std::error_code error = last_error();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
+    return unexpected(error);
 }
 
 void remove_leftovers(const std::filesystem::path& path) {
     remove_leftovers_in(path);
-    if (auto target = replacement_target(path); target && *target != path) {
-        remove_leftovers_in(*target);
-    }
 }
 
 Expected<void, std::error_code> append_file(const std::filesystem::path& path,
                                             std::string_view bytes, mode_t mode) {
-    UniqueFd fd;
-    do {
-        // O_NONBLOCK: a FIFO in the file's place must not hold the caller until a reader comes; it
-        // has no effect on a regular file.
-        fd.reset(
-            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode));
-    } while (!fd && errno == EINTR);
+    // O_NONBLOCK: a FIFO in the file's place must not hold the caller until a reader comes; it
+    // has no effect on a regular file. O_NOFOLLOW: a link is looked at before anything is written
+    // through it.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+    const auto open_file = [mode](const std::filesystem::path& name, int extra) {
+        int fd = -1;
+        do {
+            fd = ::open(name.c_str(), kFlags | extra, mode);
+        } while (fd < 0 && errno == EINTR);
+        return UniqueFd(fd);
+    };
+    UniqueFd fd = open_file(path, 0);
+    if (!fd && errno == ELOOP) {
+        // A link: appended to through its target only when it may be followed (trusted_link);
+        // otherwise the link is replaced by a new file.
+        auto resolved = resolve(path);
+        if (!resolved) return unexpected(resolved.error());
+        if (!resolved->untrusted) {
+            fd = open_file(resolved->path, 0);
+        } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            return unexpected(last_error());
+        } else {
+            fd = open_file(path, O_EXCL);
+        }
+    }
     if (!fd) return unexpected(last_error());
     const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
     if (written < 0) return unexpected(last_error());

@@ -95,4 +95,8 @@ std::error_code last_error() {
     return {errno, std::system_category()};
 }
 
+bool accept_failure_passes(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED;
+}
+
 }  // namespace corvane::core::posix

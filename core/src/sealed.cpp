@@ -8,7 +8,7 @@ namespace corvane::core::sealed::detail {
 
 Expected<void, std::string> create_sealed_dir(files::FileSystem& fs,
                                               const std::filesystem::path& dir) {
-    if (auto made = fs.make_directories(dir, 0777); !made) {
+    if (auto made = fs.make_directories(dir, fs_util::kPrivateFolderMode); !made) {
         return unexpected("create sealed dir: " + posix::os_error_text(made.error()));
     }
     return {};

@@ -163,8 +163,6 @@ std::optional<std::string> FileStore::load_session_data(std::string_view key) co
 StoreResult FileStore::clear_all() {
     credential_.reset();
     session_.clear();
-    // Leftovers first: while the file is there, a link in its place still leads to the target's
-    // directory.
     fs_->remove_leftovers(path_);
     if (auto removed = fs_->remove_file(path_); !removed) {
         return unexpected(StoreError("remove " + fs_util::path_display(path_) + ": " +

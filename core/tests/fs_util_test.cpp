@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
 
+#include "corvane/testing/other_user.h"
 #include "test_util.h"
 
 namespace corvane::core::fs_util {
@@ -102,8 +106,8 @@ TEST(MakeDirectories, MakesParentsAndAcceptsExisting) {
     const auto deep = dir / "a" / "b" / "c";
     ASSERT_TRUE(make_directories(deep));
     EXPECT_TRUE(std::filesystem::is_directory(deep));
-    EXPECT_EQ(file_mode(dir / "a"), 0755U);
-    EXPECT_EQ(file_mode(deep), 0755U);
+    EXPECT_EQ(file_mode(dir / "a"), 0700U);
+    EXPECT_EQ(file_mode(deep), 0700U);
     EXPECT_TRUE(make_directories(deep));  // already there
 
     write_text(dir / "file", "x");
@@ -113,6 +117,20 @@ TEST(MakeDirectories, MakesParentsAndAcceptsExisting) {
     auto at_file = make_directories(dir / "file");
     ASSERT_FALSE(at_file);
     EXPECT_EQ(at_file.error().value(), EEXIST);
+}
+
+TEST(MakeDirectories, EveryFolderMadeIsPrivateWhateverTheMaskAndExistingOnesKeepTheirMode) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir dir;
+        std::filesystem::create_directory(dir / "shared");
+        ::chmod((dir / "shared").c_str(), 0777);
+        UmaskGuard guard(mask);
+        ASSERT_TRUE(make_directories(dir / "shared" / "a" / "b", 0777));
+        EXPECT_EQ(file_mode(dir / "shared"), 0777U);
+        EXPECT_EQ(file_mode(dir / "shared" / "a"), 0700U);
+        EXPECT_EQ(file_mode(dir / "shared" / "a" / "b"), 0700U);
+    }
 }
 
 TEST(RemoveFile, MissingIsSuccess) {
@@ -126,6 +144,40 @@ TEST(RemoveFile, MissingIsSuccess) {
     auto directory = remove_file(dir / "d");
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().value(), EISDIR);
+}
+
+// On a read-only file system unlink fails with EROFS before it looks the name up: a file that is
+// not there still counts as removed, and one that is there is reported.
+TEST(RemoveFile, AMissingFileOnAReadOnlyFileSystemCountsAsRemoved) {
+    TempDir dir;
+    write_text(dir / "present", "x");
+    const std::string folder = dir.path().string();
+    const auto missing = dir / "missing";
+    const auto present = dir / "present";
+    enum : int { kAsExpected = 0, kNoMount = 10, kMissingFailed = 11, kPresentNotRefused = 12 };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A mount namespace of its own: the read-only view of the folder is this child's alone.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0) {
+            ::_exit(kNoMount);
+        }
+        if (!remove_file(missing)) ::_exit(kMissingFailed);
+        const auto refused = remove_file(present);
+        ::_exit(!refused && refused.error().value() == EROFS ? kAsExpected : kPresentNotRefused);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kNoMount) {
+        GTEST_SKIP() << "needs a mount namespace of its own (root) to make a folder read-only";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
+    EXPECT_EQ(read_text(present), "x");
 }
 
 TEST(ReadFile, AFileOverTheLimitIsRefusedUnread) {
@@ -227,6 +279,121 @@ TEST(WriteFileAtomically, ALinkLoopFailsAndChangesNothing) {
     EXPECT_EQ(dir.entries(), (std::set<std::string>{"a.json", "b.json"}));
 }
 
+// A file of this user's that a link planted by someone else points at.
+class Victim {
+  public:
+    explicit Victim(const TempDir& dir) : path_(dir / "victim" / "notes.txt") {
+        std::filesystem::create_directory(path_.parent_path());
+        ::chmod(path_.parent_path().c_str(), 0700);
+        write_text(path_, kText);
+        ::chmod(path_.c_str(), 0640);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    void expect_unchanged() const {
+        EXPECT_EQ(read_text(path_), kText);
+        EXPECT_EQ(file_mode(path_), 0640U);
+    }
+
+  private:
+    static constexpr const char* kText = "the victim's own lines\n";
+    std::filesystem::path path_;
+};
+
+// Each row puts links to the victim at folder/state.json and folder/app.log in a way that makes
+// them links never to follow: another user made them, or could have changed them since.
+TEST(WriteFileAtomically, ALinkThatAnotherUserMadeOrCouldChangeIsReplacedNeverWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links and folders to another user";
+    using Path = const std::filesystem::path&;
+    const uid_t other = test_support::kOtherUser;
+    const auto link_to = [](Path target, Path link) { std::filesystem::create_symlink(target, link); };
+    const struct {
+        const char* name;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        std::function<void(Path folder, Path link, Path victim)> plant;
+    } rows[] = {
+        {"another user's link in a private folder", 0700, 0,
+         [&](Path, Path link, Path victim) {
+             link_to(victim, link);
+             ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+         }},
+        {"own link in a folder everyone may write", 01777, 0,
+         [&](Path, Path link, Path victim) { link_to(victim, link); }},
+        {"own link in a folder its group may write", 0770, 0,
+         [&](Path, Path link, Path victim) { link_to(victim, link); }},
+        {"own link in another user's folder", 0755, other,
+         [&](Path, Path link, Path victim) { link_to(victim, link); }},
+        {"own link to another user's link", 0700, 0,
+         [&](Path folder, Path link, Path victim) {
+             const auto hop = folder.parent_path() / "shared" / link.filename();
+             std::filesystem::create_directories(hop.parent_path());
+             ::chmod(hop.parent_path().c_str(), 01777);
+             link_to(victim, hop);
+             ASSERT_EQ(::lchown(hop.c_str(), other, other), 0);
+             link_to(hop, link);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const Victim victim(dir);
+        const auto folder = dir / "home";
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
+        ASSERT_EQ(::chown(folder.c_str(), row.folder_owner, row.folder_owner), 0);
+        row.plant(folder, folder / "state.json", victim.path());
+        row.plant(folder, folder / "app.log", victim.path());
+
+        ASSERT_TRUE(write_file_atomically(folder / "state.json", "new", 0666));
+        ASSERT_TRUE(append_file(folder / "app.log", "line\n", 0666));
+        victim.expect_unchanged();
+        for (const char* name : {"state.json", "app.log"}) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(
+                std::filesystem::symlink_status(folder / name)))
+                << name;
+        }
+        EXPECT_EQ(read_text(folder / "state.json"), "new");
+        EXPECT_EQ(read_text(folder / "app.log"), "line\n");
+    }
+}
+
+// A link this user made in a folder of its own is followed, as before; the file it names keeps a
+// mode no wider than it had, and is appended to in place.
+TEST(WriteFileAtomically, AnOwnLinkInAPrivateFolderIsFollowedAndItsTargetNeverWidened) {
+    TempDir dir;
+    UmaskGuard open_mask(0);
+    std::filesystem::create_directory(dir / "elsewhere");
+    const struct {
+        const char* name;
+        mode_t before;
+        mode_t mode;
+        ModeRule rule;
+        mode_t after;
+    } rows[] = {
+        {"masked mode wider than the file", 0640, 0666, ModeRule::MaskedByUmask, 0640},
+        {"exact mode wider than the file", 0600, 0644, ModeRule::Exact, 0600},
+        {"exact mode narrower than the file", 0666, 0600, ModeRule::Exact, 0600},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto target = dir / "elsewhere" / "real.json";
+        write_text(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), row.before), 0);
+        std::filesystem::remove(dir / "state.json");
+        std::filesystem::create_symlink(target, dir / "state.json");
+        ASSERT_TRUE(write_file_atomically(dir / "state.json", "new", row.mode, row.rule));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "state.json"));
+        EXPECT_EQ(read_text(target), "new");
+        EXPECT_EQ(file_mode(target), row.after);
+    }
+
+    write_text(dir / "elsewhere" / "app.log", "first\n");
+    std::filesystem::create_symlink(dir / "elsewhere" / "app.log", dir / "app.log");
+    ASSERT_TRUE(append_file(dir / "app.log", "second\n", 0666));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "app.log"));
+    EXPECT_EQ(read_text(dir / "elsewhere" / "app.log"), "first\nsecond\n");
+}
+
 TEST(RemoveLeftovers, DeletesOnlyOurOwnTemporaryFilesOfThatName) {
     TempDir dir;
     write_text(dir / "credential.json", "current");
@@ -260,17 +427,19 @@ TEST(RemoveLeftovers, DeletesOnlyOurOwnTemporaryFilesOfThatName) {
     EXPECT_EQ(read_text(dir / "credential.json"), "current");
 }
 
-TEST(RemoveLeftovers, ALinkedFileIsClearedInTheTargetsFolderToo) {
+// The target's folder may be anyone's: a link there, even one of this user's, never leads the
+// removal out of the folder of the name it was given.
+TEST(RemoveLeftovers, ALinkedFileIsClearedOnlyInItsOwnFolder) {
     TempDir dir;
     std::filesystem::create_directory(dir / "elsewhere");
     write_text(dir / "elsewhere" / "real.json", "current");
     std::filesystem::create_symlink("elsewhere/real.json", dir / "credential.json");
     write_text(dir / ".credential.json.tmp-1-1", "token");
-    write_text(dir / "elsewhere" / ".real.json.tmp-2-2", "token");
+    write_text(dir / "elsewhere" / ".real.json.tmp-2-2", "not ours to judge");
 
     remove_leftovers(dir / "credential.json");
     EXPECT_EQ(dir.entries(), (std::set<std::string>{"credential.json", "elsewhere"}));
-    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / ".real.json.tmp-2-2"));
+    EXPECT_EQ(read_text(dir / "elsewhere" / ".real.json.tmp-2-2"), "not ours to judge");
     EXPECT_EQ(read_text(dir / "credential.json"), "current");
 }
 

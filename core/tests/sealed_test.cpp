@@ -32,13 +32,13 @@ static_assert(Sealer<UnavailableSealer> && Sealer<ReversingSealer>);
 TEST(SealedBlobStore, CreatesTheDirectoryWithParents) {
     TempDir dir;
     test_support::FaultyFileSystem fs;
-    fs.set_creation_mask(027);
+    fs.set_creation_mask(0);
     const auto traces = dir / "home" / "traces";
     auto store = SealedBlobStore<UnavailableSealer>::create(traces, {}, fs);
     ASSERT_TRUE(store) << store.error();
     EXPECT_EQ(store->dir(), traces);
-    EXPECT_EQ(file_mode(traces), 0750U);  // 0777 before the mask
-    EXPECT_EQ(file_mode(dir / "home"), 0750U);
+    EXPECT_EQ(file_mode(traces), 0700U);  // private whatever the mask
+    EXPECT_EQ(file_mode(dir / "home"), 0700U);
     EXPECT_TRUE(SealedBlobStore<UnavailableSealer>::create(traces));  // existing: success
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "corvane/core/fs_util.h"
+
 namespace corvane::shell::log {
 
 std::string format_line(std::chrono::system_clock::time_point now, std::string_view message) {
@@ -20,7 +22,7 @@ std::string format_line(std::chrono::system_clock::time_point now, std::string_v
 void log_line(const std::filesystem::path& home, std::string_view message,
               core::files::FileSystem& fs) {
     const std::filesystem::path folder = home / "logs";
-    if (!fs.make_directories(folder, 0777)) {
+    if (!fs.make_directories(folder, core::fs_util::kPrivateFolderMode)) {
         return;
     }
     // One write per line (append_file): O_APPEND makes it land whole at the end of the file.

@@ -122,7 +122,7 @@ TEST(ShellSettingsSave, ALinkedFileStaysALinkAndItsTargetGetsTheContent) {
     EXPECT_EQ(read_text(elsewhere.path() / "state.json"), "{\n  \"autostart_decided\": true\n}");
     struct stat info {};
     ASSERT_EQ(::stat((elsewhere.path() / "state.json").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // never wider than it was (a new file gets 0644)
     EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{true});
 }
 

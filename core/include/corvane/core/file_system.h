@@ -27,20 +27,25 @@ class FileSystem {
 
     // The whole file; a file larger than fs_util::kReadLimit fails with EFBIG unread.
     virtual Expected<std::string, std::error_code> read_file(const std::filesystem::path& path) = 0;
-    // Atomic replacement (temporary file, flush, rename, directory flush), through a symbolic
-    // link to the file it names; on failure the old file is left as it was.
+    // Atomic replacement (temporary file, flush, rename, directory flush); through a symbolic
+    // link to the file it names only when the link may be followed (this user's, in a folder no
+    // other user can write), else the link itself is replaced. On failure the old file is left as
+    // it was.
     virtual Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                          std::string_view bytes, mode_t mode,
                                                          ModeRule rule) = 0;
-    // The directory and every missing parent; an existing directory is success.
+    // The directory and every missing parent, each created private to this user (`mode` narrowed
+    // to fs_util::kPrivateFolderMode); an existing directory is success and keeps its mode.
     virtual Expected<void, std::error_code> make_directories(const std::filesystem::path& path,
                                                              mode_t mode) = 0;
-    // Deletes one file; a missing file is success.
+    // Deletes one file; a missing file is success, whatever the file system says to its unlink.
     virtual Expected<void, std::error_code> remove_file(const std::filesystem::path& path) = 0;
-    // Deletes the temporary files that killed replacements of `path` left behind; best effort.
+    // Deletes the temporary files that killed replacements of `path` left behind in the folder of
+    // `path` (never in a link target's folder); best effort.
     virtual void remove_leftovers(const std::filesystem::path& path) = 0;
     // Appends `bytes` with one write on an O_APPEND descriptor, creating the file with `mode`
-    // before the file-creation mask.
+    // before the file-creation mask; a link that may not be followed is replaced, not written
+    // through.
     virtual Expected<void, std::error_code> append_file(const std::filesystem::path& path,
                                                         std::string_view bytes, mode_t mode) = 0;
 

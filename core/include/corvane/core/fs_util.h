@@ -35,6 +35,10 @@ enum class ModeRule {
     Exact,          // exactly the mode, whatever the mask
 };
 
+// The mode of every folder make_directories creates: private to this user whatever the process's
+// file-creation mask, so that no other user can replace or plant files in it.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+
 // Replaces the file at `path` with `bytes`: a temporary file in the same directory, created with
 // `mode` (see ModeRule), written whole, flushed to stable storage, renamed over `path`, and the
 // directory flushed. The replaced file's permissions do not carry over, so a wider existing file is
@@ -42,10 +46,14 @@ enum class ModeRule {
 // file is removed and the old file at `path` is left as it was; the error names the failing system
 // call's errno.
 //
-// When `path` is a symbolic link (or a chain of them) to a regular file or to nothing yet, the
-// file it finally names is replaced the same way in that file's own directory, and the link stays.
-// A link to anything else (a device, a FIFO, a directory) is itself replaced by the new file, so
-// that no device or directory elsewhere is ever replaced. A link loop fails with ELOOP.
+// A symbolic link is followed only when this user made it and its folder can be written by no
+// other user (owned by this user or root, without group or other write permission); for a chain
+// of links, every link in it. When `path` is such a link (or chain) to a regular file or to
+// nothing yet, the file it finally names is replaced the same way in that file's own directory,
+// the link stays, and the new file is never wider in mode than the file it replaces. Any other
+// link (one that another user made or could have changed, or one to a device, a FIFO or a
+// directory) is itself replaced by the new file, and nothing is written through it. A link loop
+// fails with ELOOP.
 //
 // The temporary file is named "." + file name + ".tmp-{pid}-{n}"; a writer killed before the
 // rename leaves it behind, and remove_leftovers clears it.
@@ -53,27 +61,30 @@ Expected<void, std::error_code> write_file_atomically(const std::filesystem::pat
                                                       std::string_view bytes, mode_t mode,
                                                       ModeRule rule = ModeRule::MaskedByUmask);
 
-// Creates the directory and every missing parent, each with `mode` before the file-creation mask
-// (0777 unless told otherwise). A directory that already exists is success; an existing
-// non-directory at `path` fails with EEXIST, a non-directory among the parents with ENOTDIR.
+// Creates the directory and every missing parent, each with `mode` narrowed to kPrivateFolderMode
+// and then by the file-creation mask. A directory that already exists is success and keeps its
+// mode; an existing non-directory at `path` fails with EEXIST, a non-directory among the parents
+// with ENOTDIR.
 Expected<void, std::error_code> make_directories(const std::filesystem::path& path,
-                                                 mode_t mode = 0777);
+                                                 mode_t mode = kPrivateFolderMode);
 
-// Deletes one file. A file that is not there counts as success.
+// Deletes one file. A file that is not there counts as success, also when the file system refuses
+// the unlink before looking the name up (EROFS on a read-only file system).
 Expected<void, std::error_code> remove_file(const std::filesystem::path& path);
 
-// Deletes what killed runs of write_file_atomically(path, ...) left behind: in the directory of
-// `path` and, when write_file_atomically would replace a link's target, in that target's
-// directory, every entry
+// Deletes what killed runs of write_file_atomically(path, ...) left behind in the directory of
+// `path` (never in a link target's directory: a link there may be another user's): every entry
 // whose name has the temporary-file form for that file name and that is a regular file owned by
 // this process's user. Best effort: a directory that cannot be listed or an entry that cannot be
 // deleted is skipped.
 void remove_leftovers(const std::filesystem::path& path);
 
 // Appends `bytes` to the file with one write(2) on a descriptor opened with O_APPEND, creating the
-// file with `mode` before the file-creation mask. A FIFO in the file's place fails (EAGAIN or
-// ENXIO) rather than waiting for a reader. A short write is not retried: a second write could land
-// between another writer's lines.
+// file with `mode` before the file-creation mask. A symbolic link is followed under the rule of
+// write_file_atomically; a link that may not be followed is replaced by a new file, and nothing is
+// appended through it. A FIFO in the file's place fails (EAGAIN or ENXIO) rather than waiting for
+// a reader. A short write is not retried: a second write could land between another writer's
+// lines.
 Expected<void, std::error_code> append_file(const std::filesystem::path& path,
                                             std::string_view bytes, mode_t mode = 0666);
 

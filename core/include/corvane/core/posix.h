@@ -1,9 +1,11 @@
 // The few POSIX pieces that every layer shares: one owner of a file descriptor, one loop that
-// writes a whole buffer (to a file or a socket), and the one text for a system error.
+// writes a whole buffer (to a file or a socket), the one text for a system error, and the one rule
+// for a listening loop whose accept fails.
 //
 // None of these keeps state beyond the descriptor it owns; all are safe to call from any thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,5 +57,15 @@ std::string os_error_text(const std::error_code& error);
 
 // The calling thread's errno as an error code of the system category.
 std::error_code last_error();
+
+// The pause before the next accept after one that failed with an error that does not pass by
+// itself (accept_failure_passes). Without it a process out of descriptors (EMFILE, ENFILE) or
+// memory would retry at once, with the waiting connection still queued, and spin a core until
+// something else frees one.
+inline constexpr std::chrono::milliseconds kAcceptBackOff{50};
+
+// Whether the next accept may follow at once after accept failed with `error`: no client was
+// waiting (EAGAIN, also a receive time-out), a signal came, or only that one connection failed.
+bool accept_failure_passes(int error);
 
 }  // namespace corvane::core::posix

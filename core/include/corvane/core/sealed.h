@@ -22,7 +22,8 @@ concept Sealer = requires(const S& sealer, std::string_view blob) {
 };
 
 namespace detail {
-// Creates the directory with parents (0777 before the mask); "create sealed dir: {system error}".
+// Creates the directory with parents (each 0700, whatever the mask); "create sealed dir: {system
+// error}".
 Expected<void, std::string> create_sealed_dir(files::FileSystem& fs,
                                               const std::filesystem::path& dir);
 // Writes sealed bytes as "{sha256 of the bytes}.sealed" in the directory, atomically, mode 0600;
@@ -34,8 +35,8 @@ Expected<void, std::string> write_sealed(files::FileSystem& fs, const std::files
 template <Sealer S>
 class SealedBlobStore {
   public:
-    // Creates the directory and every missing parent with permission bits 0777 before the process's
-    // file-creation mask; an existing directory is success. Fails with "create sealed dir: {}" and
+    // Creates the directory and every missing parent, each private to this user (0700 whatever the
+    // process's file-creation mask); an existing directory is success and keeps its mode. Fails with "create sealed dir: {}" and
     // the system's error text ("{description} (os error {n})"). Every file operation goes through
     // `fs`, which must outlive the store.
     static Expected<SealedBlobStore, std::string> create(

@@ -40,7 +40,7 @@ class SealedSink final : public core::executor::TraceSink {
 
 using RuntimeExecutor = core::executor::Executor<uiadriver::UiaDriver, SystemClock, OsEntropy>;
 
-// Creates <home>/traces (with parents, 0777 before the umask) and builds the executor with a
+// Creates <home>/traces (with parents, each 0700 whatever the umask) and builds the executor with a
 // SealedSink over it. Fails only when the folder cannot be created, with the store's text
 // "create sealed dir: {system error}". Called once, by the runtime assembly.
 Expected<RuntimeExecutor, std::string> build_executor(const std::filesystem::path& home);

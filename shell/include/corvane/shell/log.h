@@ -14,7 +14,8 @@
 namespace corvane::shell::log {
 
 // Appends one line for `message` to <home>/logs/corvane.log, creating the folder (with missing
-// parents, mode 0777 before the umask) and the file (mode 0666 before the umask) when needed.
+// parents, each mode 0700 whatever the umask) and the file (mode 0666 before the umask) when
+// needed. A link in the file's place is followed only under the rule of fs_util::append_file.
 // Never fails towards the caller: a folder that cannot be created, a file that cannot be opened
 // or a failed write lose the line quietly.
 //
