@@ -1,5 +1,6 @@
 #include "corvane/app/single_instance.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <future>
 #include <mutex>
 
+#include "corvane/testing/other_user.h"
 #include "corvane/testing/temp_dir.h"
 
 namespace corvane::app {
@@ -319,35 +321,176 @@ TEST(SingleInstance, ASystemErrorNamesTheStepThenTheErrorTextAndNumber) {
     }
 }
 
-TEST(SingleInstance, FilesOfAnotherUserAreNotUsed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
-    const uid_t other = 4242;
+TEST(InstanceDir, TheSessionRuntimeFolderOnlyWhenItIsThisUsersAndPrivate) {
+    TempDir dir;
+    const auto folder = [&](const char* name, mode_t mode) {
+        fs::create_directory(dir / name);
+        ::chmod((dir / name).c_str(), mode);
+        return (dir / name).string();
+    };
+    const std::string private_folder = folder("private", 0700);
+    const std::string open_folder = folder("open", 0755);
+    fs::create_directory_symlink(private_folder, dir / "link");
+    std::ofstream(dir / "file") << "x";
     struct Row {
         const char* name;
-        std::function<void(const fs::path& socket, const fs::path& lock)> plant;
+        std::optional<std::string> value;
+        fs::path expected;
+    };
+    std::vector<Row> rows = {
+        {"unset", std::nullopt, "/tmp"},
+        {"empty", "", "/tmp"},
+        {"a private folder of this user", private_folder, private_folder},
+        {"a folder others may enter", open_folder, "/tmp"},
+        {"a link to a private folder", (dir / "link").string(), "/tmp"},
+        {"a file", (dir / "file").string(), "/tmp"},
+        {"missing", (dir / "missing").string(), "/tmp"},
+        {"relative", "private", "/tmp"},
+    };
+    if (::geteuid() == 0) {
+        const std::string theirs = folder("theirs", 0700);
+        ASSERT_EQ(::chown(theirs.c_str(), test_support::kOtherUser, test_support::kOtherUser), 0);
+        rows.push_back({"another user's private folder", theirs, "/tmp"});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto env = [&](std::string_view name) -> std::optional<std::string> {
+            if (name == "XDG_RUNTIME_DIR") return row.value;
+            return std::nullopt;
+        };
+        EXPECT_EQ(instance_dir(env), row.expected);
+    }
+}
+
+// Each row leaves something of another user at the shared names in a folder that everyone may
+// write (as /tmp); two launches of this user then make exactly one running instance, on names of
+// its own, and say so once per launch.
+TEST(SingleInstanceConcurrency, NamesHeldByAnotherUserLeaveThisUserOneInstance) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const uid_t other = test_support::kOtherUser;
+    struct Row {
+        const char* name;
+        // Run as the other user in a child process; true when done.
+        std::function<bool(const fs::path& socket, const fs::path& lock)> plant;
+        bool foreign;
     };
     const std::vector<Row> rows = {
-        {"socket of another user",
-         [&](const fs::path& socket, const fs::path&) {
-             leave_stale_socket(socket);
-             ASSERT_EQ(::lchown(socket.c_str(), other, other), 0);
-         }},
-        {"lock file of another user",
-         [&](const fs::path&, const fs::path& lock) {
-             std::ofstream(lock) << "";
-             ASSERT_EQ(::chown(lock.c_str(), other, other), 0);
-         }},
+        {"no one else", [](const fs::path&, const fs::path&) { return true; }, false},
+        {"another user's stale socket",
+         [](const fs::path& socket, const fs::path&) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strcpy(address.sun_path, socket.c_str());
+             return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+         },
+         true},
+        {"another user's empty lock file",
+         [](const fs::path&, const fs::path& lock) {
+             return ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) >= 0;
+         },
+         true},
+        {"another user's folder at the socket path",
+         [](const fs::path& socket, const fs::path&) {
+             return ::mkdir(socket.c_str(), 0755) == 0;
+         },
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
         const fs::path socket = instance_socket_path("app.corvane.desktop", dir.path());
-        row.plant(socket, dir.path() / "app_corvane_desktop_si.lock");
-        const bool socket_planted = fs::exists(fs::symlink_status(socket));
-        SingleInstance launch("app.corvane.desktop", in(dir.path()));
-        EXPECT_EQ(launch.start(kLaunch, {}), Role::Standalone);
-        EXPECT_EQ(fs::exists(fs::symlink_status(socket)), socket_planted);
+        const fs::path lock = dir / "app_corvane_desktop_si.lock";
+        const auto planted = test_support::run_as_user(other, [&] { return row.plant(socket, lock); });
+        if (planted == test_support::AsUser::Impossible) {
+            GTEST_SKIP() << "the system does not let this test become another user";
+        }
+        ASSERT_EQ(planted, test_support::AsUser::Done);
+        const auto before = fs::symlink_status(socket).type();
+
+        std::vector<std::string> notes;
+        SingleInstance::Options options = in(dir.path());
+        options.note = [&notes](const std::string& line) { notes.push_back(line); };
+        Inbox inbox;
+        SingleInstance first("app.corvane.desktop", options);
+        ASSERT_EQ(first.start(kLaunch, inbox.callback()), Role::Primary);
+        SingleInstance second("app.corvane.desktop", options);
+        EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+        EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+
+        const std::string own = "app_corvane_desktop_si_" + std::to_string(::geteuid());
+        EXPECT_EQ(first.socket_path(), row.foreign ? dir / (own + ".sock") : socket);
+        EXPECT_EQ(first.lock_path(), row.foreign ? dir / (own + ".lock") : lock);
+        EXPECT_EQ(notes.size(), row.foreign ? 2u : 0u);
+        for (const auto& note : notes) {
+            EXPECT_NE(note.find("belongs to another user"), std::string::npos) << note;
+        }
+        if (row.foreign) {
+            EXPECT_EQ(fs::symlink_status(socket).type(), before);
+        }
     }
+}
+
+// Another user's instance runs on the shared names: this user's launches make one instance of
+// their own beside it, and it hears none of them.
+TEST(SingleInstanceConcurrency, AnotherUsersRunningInstanceLeavesThisUserOneInstance) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run an instance as another user";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    enum : int { kHeardNothing = 0, kNoSwitch = 10, kNotPrimary = 11, kHeardSomething = 12 };
+    const pid_t child = ::fork();  // before any thread of this test
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const uid_t other = test_support::kOtherUser;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) {
+            ::_exit(kNoSwitch);
+        }
+        std::atomic<int> heard{0};
+        SingleInstance theirs("app.corvane.desktop", in(dir.path()));
+        if (theirs.start(kLaunch, [&heard](InstanceMessage) { ++heard; }) != Role::Primary) {
+            ::_exit(kNotPrimary);
+        }
+        (void)::write(ready[1], "r", 1);
+        char byte = 0;
+        (void)::read(release[0], &byte, 1);  // until the test is done
+        theirs.stop();
+        ::_exit(heard == 0 ? kHeardNothing : kHeardSomething);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    pollfd p{ready[0], POLLIN, 0};
+    const bool started = ::poll(&p, 1, 30'000) == 1;
+    char byte = 0;
+    const bool running = started && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (running) {
+        std::vector<std::string> notes;
+        SingleInstance::Options options = in(dir.path());
+        options.note = [&notes](const std::string& line) { notes.push_back(line); };
+        Inbox inbox;
+        SingleInstance first("app.corvane.desktop", options);
+        EXPECT_EQ(first.start(kLaunch, inbox.callback()), Role::Primary);
+        SingleInstance second("app.corvane.desktop", options);
+        EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+        EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+        EXPECT_EQ(notes.size(), 2u);
+    }
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kNoSwitch) {
+        GTEST_SKIP() << "the system does not let this test become another user";
+    }
+    EXPECT_TRUE(running);
+    EXPECT_EQ(WEXITSTATUS(status), kHeardNothing);
 }
 
 TEST(SingleInstanceConcurrency, SimultaneousLaunchesMakeExactlyOneRunningInstance) {

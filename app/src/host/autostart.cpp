@@ -170,7 +170,7 @@ Expected<bool, std::string> LaunchAgentAutostart::is_enabled() {
 
 Expected<void, std::string> LaunchAgentAutostart::enable() {
     if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return write_entry(*fs_, entry_path(), program_, launch_agent_plist, 0777);
+    return write_entry(*fs_, entry_path(), program_, launch_agent_plist, 0700);
 }
 
 Expected<void, std::string> LaunchAgentAutostart::disable() {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -160,13 +162,44 @@ std::filesystem::path instance_socket_path(std::string_view identifier,
     return dir / (id + "_si.sock");
 }
 
+std::filesystem::path instance_dir(const EnvLookup& env) {
+    const std::filesystem::path fallback = "/tmp";
+    const std::optional<std::string> runtime = env("XDG_RUNTIME_DIR");
+    if (!runtime || runtime->empty() || (*runtime)[0] != '/') return fallback;
+    struct stat info {};
+    if (::lstat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
+        return fallback;
+    }
+    return *runtime;
+}
+
 SingleInstance::SingleInstance(std::string_view identifier, Options options)
-    : socket_path_(instance_socket_path(identifier, options.dir)),
-      lock_path_(options.dir / (socket_path_.stem().string() + ".lock")),
-      peer_uid_(options.peer_uid ? std::move(options.peer_uid) : PeerUid(kernel_peer_uid)),
+    : peer_uid_(options.peer_uid ? std::move(options.peer_uid) : PeerUid(kernel_peer_uid)),
       message_deadline_(options.message_deadline),
       message_limit_(options.message_limit),
-      max_connections_(std::max<std::size_t>(options.max_connections, 1)) {}
+      max_connections_(std::max<std::size_t>(options.max_connections, 1)) {
+    const std::filesystem::path dir =
+        options.dir.empty() ? instance_dir(process_env()) : options.dir;
+    socket_path_ = instance_socket_path(identifier, dir);
+    lock_path_ = dir / (socket_path_.stem().string() + ".lock");
+    // A name that another user holds would refuse this user for as long as they keep it: both
+    // names move to ones of this user's own. A name of this user's (even one that is no socket)
+    // stays, and the guard refuses it as before.
+    for (const auto& path : {socket_path_, lock_path_}) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || info.st_uid == ::geteuid()) continue;
+        const std::string stem = socket_path_.stem().string() + "_" + std::to_string(::geteuid());
+        set_aside_ = "single instance: " + path.string() + " belongs to another user; using " +
+                     stem + ".sock and " + stem + ".lock in " + dir.string() + " instead";
+        socket_path_ = dir / (stem + ".sock");
+        lock_path_ = dir / (stem + ".lock");
+        break;
+    }
+    note_ = options.note ? std::move(options.note) : Note([](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+}
 
 SingleInstance::SingleInstance(std::string_view identifier)
     : SingleInstance(identifier, Options{}) {}
@@ -193,6 +226,7 @@ void SingleInstance::stop() {
 SingleInstance::Role SingleInstance::start(const InstanceMessage& message, Callback on_message,
                                            std::string* error) {
     on_message_ = std::move(on_message);
+    if (!set_aside_.empty()) note_(set_aside_);
     // Check-and-listen happens under the lock: a launch that waits here finds the socket that the
     // launch before it has just bound, and connects to it instead of replacing it.
     auto lock = LockFile::acquire(lock_path_);
@@ -299,18 +333,24 @@ void SingleInstance::listen_loop() {
     // until its deadline, and the wake pipe is always watched.
     std::vector<Incoming> incoming;  // oldest first
     std::vector<pollfd> fds;
+    // After an accept failure that does not pass by itself (out of descriptors), the listening
+    // socket is not watched until then: the connection that could not be taken stays queued and
+    // would wake every poll at once.
+    Clock::time_point accept_after{};
     for (;;) {
-        fds.assign({{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}});
+        const bool accepting = Clock::now() >= accept_after;
+        // A negative descriptor is skipped by poll.
+        fds.assign({{accepting ? listen_fd_.get() : -1, POLLIN, 0}, {wake_read_.get(), POLLIN, 0}});
         for (const Incoming& in : incoming) fds.push_back({in.fd.get(), POLLIN, 0});
+        std::optional<Clock::time_point> next;
+        if (!accepting) next = accept_after;
+        for (const Incoming& in : incoming) {
+            if (!next || in.deadline < *next) next = in.deadline;
+        }
         int timeout_ms = -1;
-        if (!incoming.empty()) {
-            const auto next = std::min_element(incoming.begin(), incoming.end(),
-                                               [](const auto& a, const auto& b) {
-                                                   return a.deadline < b.deadline;
-                                               })
-                                  ->deadline;
+        if (next) {
             const auto wait =
-                std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+                std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout_ms = static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 60'000));
         }
         if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) break;
@@ -349,7 +389,11 @@ void SingleInstance::listen_loop() {
             const int fd = ::accept(listen_fd_.get(), nullptr, nullptr);
             if (fd < 0) {
                 if (errno == EINTR) continue;
-                break;  // nothing more waiting (the listening socket is non-blocking), or a failure
+                // Nothing more waiting (the listening socket is non-blocking), or a failure.
+                if (!core::posix::accept_failure_passes(errno)) {
+                    accept_after = Clock::now() + core::posix::kAcceptBackOff;
+                }
+                break;
             }
             UniqueFd connection(fd);
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);

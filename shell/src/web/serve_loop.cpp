@@ -17,17 +17,6 @@ namespace corvane::shell::web {
 
 namespace {
 
-// The pause after an accept failure that does not pass by itself. Without it a process out of
-// descriptors (EMFILE, ENFILE) or memory would retry at once, with the waiting connection still
-// queued, and spin a core until something else frees one.
-constexpr std::chrono::milliseconds kAcceptBackOff{50};
-
-// Whether the next accept may follow at once: the receive time-out passed with no client, a
-// signal came, or only that one connection failed.
-bool accept_failure_passes(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED;
-}
-
 void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
@@ -101,8 +90,8 @@ void serve_loop(Listener listener, const ReplyRouter& router,
     for (;;) {
         const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (!accept_failure_passes(errno)) {
-                std::this_thread::sleep_for(kAcceptBackOff);
+            if (!core::posix::accept_failure_passes(errno)) {
+                std::this_thread::sleep_for(core::posix::kAcceptBackOff);
             }
             continue;
         }

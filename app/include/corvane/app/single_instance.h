@@ -2,10 +2,14 @@
 // A launch that reaches a running instance sends it one message and exits; otherwise it becomes the
 // running instance and listens for the life of the object.
 //
-// Because the directory is shared (/tmp), a launch only talks to a socket file that is a socket
-// owned by the current user, held open by a peer running as the current user; anything else counts
-// as a connection error that makes the launch run without listening. An exclusive lock on
-// "{dir}/{id}_si.lock" is held across check-and-listen so that two launches at the same moment
+// The directory is the user's own runtime folder where there is one (instance_dir), else /tmp,
+// which every user shares. There, when the socket's or the lock's name is held by another user (a
+// socket, a lock file, a folder, anything not owned by the current user), both names get the user
+// id appended ("{id}_si_{uid}.sock", "{id}_si_{uid}.lock") and the launch says so in one line, so
+// that no other user can switch the guard off. A launch only talks to a socket file that is a
+// socket owned by the current user, held open by a peer running as the current user; anything
+// else counts as a connection error that makes the launch run without listening. An exclusive
+// lock on the lock file is held across check-and-listen so that two launches at the same moment
 // cannot both become the running instance.
 //
 // The running instance reads connections from its own user only (others are dropped unread), each
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvane/app/env.h"
 #include "corvane/core/expected.h"
 #include "corvane/core/posix.h"
 
@@ -50,6 +55,11 @@ InstanceMessage decode_instance_message(std::string_view bytes);
 std::filesystem::path instance_socket_path(std::string_view identifier,
                                            const std::filesystem::path& dir = "/tmp");
 
+// The folder for the socket and its lock: XDG_RUNTIME_DIR when it is an absolute path naming a
+// folder (not a link) that the current user owns with mode 0700, as a login session has; /tmp
+// otherwise.
+std::filesystem::path instance_dir(const EnvLookup& env);
+
 class SingleInstance {
   public:
     enum class Role {
@@ -64,8 +74,11 @@ class SingleInstance {
     // The user id of the process at the other end of a connected socket.
     using PeerUid = std::function<Expected<uid_t, std::string>(int fd)>;
 
+    // One line for the user, without its line feed.
+    using Note = std::function<void(const std::string& line)>;
+
     struct Options {
-        std::filesystem::path dir = "/tmp";
+        std::filesystem::path dir;  // empty: instance_dir of the process environment
         PeerUid peer_uid;  // empty: the kernel's peer credentials; asked on both ends
         // A connection has this long from its accept to its end; a slower one is dropped unread.
         std::chrono::milliseconds message_deadline{2000};
@@ -73,6 +86,9 @@ class SingleInstance {
         std::size_t message_limit = std::size_t{64} * 1024;
         // Connections read at the same time; when one more arrives, the oldest is dropped.
         std::size_t max_connections = 32;
+        // Told once, by start, when the names held by another user were set aside for per-user
+        // ones. Empty: a line on standard error.
+        Note note{};
     };
 
     SingleInstance(std::string_view identifier, Options options);
@@ -83,7 +99,8 @@ class SingleInstance {
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Runs the guard once. As Secondary, `message` has been sent; as Primary, the listener thread
-    // runs and calls `on_message`. `error` (optional) receives the reason for Standalone.
+    // runs and calls `on_message`. `error` (optional) receives the reason for Standalone. Tells
+    // the note first when the per-user names are in use.
     Role start(const InstanceMessage& message, Callback on_message, std::string* error = nullptr);
 
     // Only the first half of the guard: when a running instance of this user accepts on the socket,
@@ -99,6 +116,7 @@ class SingleInstance {
     void stop();
 
     const std::filesystem::path& socket_path() const { return socket_path_; }
+    const std::filesystem::path& lock_path() const { return lock_path_; }
 
   private:
     enum class Reach {
@@ -113,6 +131,8 @@ class SingleInstance {
 
     std::filesystem::path socket_path_;
     std::filesystem::path lock_path_;
+    std::string set_aside_;  // the note that start tells, or empty
+    Note note_;
     PeerUid peer_uid_;
     std::chrono::milliseconds message_deadline_;
     std::size_t message_limit_;
