@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,8 +17,10 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "corvane/testing/other_user.h"
+#include "corvane/testing/process_usage.h"
 #include "corvane/testing/temp_dir.h"
 
 namespace corvane::app {
@@ -733,6 +736,84 @@ TEST(SingleInstanceConcurrency, AProcessOfAnotherUserIsDroppedUnread) {
     SingleInstance mine("app.corvane.desktop", in(dir.path()));
     EXPECT_EQ(mine.start(kLaunch, {}), Role::Secondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+}
+
+// Out of descriptors, every accept fails while a launch waits in the queue (here one that sent its
+// message and left at once). The listener must pause between attempts instead of spinning, and
+// take the launch once descriptors are free again.
+TEST(SingleInstanceConcurrency, OutOfDescriptorsTheListenerWaitsAndTakesTheLaunchLater) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtimes need descriptors of their own: with none left they report faults
+    // that are not there.
+    GTEST_SKIP() << "not under a sanitizer: its runtime needs descriptors that this test takes away";
+#endif
+    TempDir dir;
+    int heard[2];
+    int release[2];
+    ASSERT_EQ(::pipe(heard), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();  // before any thread of this test
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The running instance, in a process of its own whose descriptors the test takes away. It
+        // writes "ready" once listening, then the working directory of each launch it hears.
+        ::close(heard[0]);
+        ::close(release[1]);
+        const int out = heard[1];
+        SingleInstance running("app.corvane.desktop", in(dir.path()));
+        if (running.start(kLaunch, [out](InstanceMessage message) {
+                const std::string line = message.cwd + "\n";
+                (void)::write(out, line.data(), line.size());
+            }) != Role::Primary) {
+            ::_exit(1);
+        }
+        (void)::write(out, "ready\n", 6);
+        char byte = 0;
+        (void)::read(release[0], &byte, 1);  // until the test is done
+        running.stop();
+        ::_exit(0);
+    }
+    ::close(heard[1]);
+    ::close(release[0]);
+    const auto read_line = [fd = heard[0]] {
+        std::string line;
+        char c = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 20'000) == 1 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    };
+    struct Release {
+        int fd;
+        pid_t child;
+        ~Release() {
+            ::close(fd);
+            ::waitpid(child, nullptr, 0);
+        }
+    } release_child{release[1], child};
+    ASSERT_EQ(read_line(), "ready");
+
+    // Every descriptor number the instance may use is taken: each accept fails with EMFILE.
+    rlimit original{};
+    ASSERT_EQ(::prlimit(child, RLIMIT_NOFILE, nullptr, &original), 0);
+    const rlimit exhausted{test_support::lowest_free_descriptor(child), original.rlim_max};
+    ASSERT_EQ(::prlimit(child, RLIMIT_NOFILE, &exhausted, nullptr), 0);
+    {
+        Peer launch(instance_socket_path("app.corvane.desktop", dir.path()));
+        ASSERT_TRUE(launch.connected());
+        ASSERT_TRUE(launch.send(encode_instance_message(kLaunch.cwd, kLaunch.args)));
+    }
+
+    // A listener retrying at once wants a CPU for the whole of this second.
+    const auto before = test_support::cpu_demand(child);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto wanted = std::chrono::duration_cast<std::chrono::milliseconds>(
+        test_support::cpu_demand(child) - before);
+    EXPECT_LT(wanted, std::chrono::milliseconds(500))
+        << "the listener spins while descriptors are exhausted";
+
+    ASSERT_EQ(::prlimit(child, RLIMIT_NOFILE, &original, nullptr), 0);
+    EXPECT_EQ(read_line(), kLaunch.cwd);
+    ::close(heard[0]);
 }
 
 }  // namespace

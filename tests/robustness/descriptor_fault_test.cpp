@@ -7,49 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "corvane/testing/process_usage.h"
 #include "corvane/testing/program.h"
 
 namespace corvane::robustness {
 
 using namespace test_support;
 namespace {
-
-namespace fs = std::filesystem;
-
-// The lowest descriptor number that `pid` has free.
-rlim_t lowest_free_descriptor(pid_t pid) {
-    std::set<rlim_t> used;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        used.insert(std::stoul(entry.path().filename().string()));
-    }
-    rlim_t lowest = 0;
-    while (used.count(lowest) != 0) {
-        ++lowest;
-    }
-    return lowest;
-}
-
-// How long the threads of `pid` have wanted a CPU so far: time on one plus time waiting in a run
-// queue for one. Unlike the CPU time alone it does not depend on how busy the machine is: a thread
-// that never sleeps wants a CPU all the time.
-std::chrono::nanoseconds cpu_demand(pid_t pid) {
-    std::chrono::nanoseconds total{0};
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long running = 0;
-        long long waiting = 0;
-        if (schedstat >> running >> waiting) {
-            total += std::chrono::nanoseconds(running + waiting);
-        }
-    }
-    return total;
-}
 
 // Everything the server sends on `fd` until it closes the connection or `timeout` passes.
 std::string read_until_closed(int fd, std::chrono::milliseconds timeout) {
