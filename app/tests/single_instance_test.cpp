@@ -394,9 +394,7 @@ TEST(SingleInstanceConcurrency, NamesHeldByAnotherUserLeaveThisUserOneInstance) 
          },
          true},
         {"another user's folder at the socket path",
-         [](const fs::path& socket, const fs::path&) {
-             return ::mkdir(socket.c_str(), 0755) == 0;
-         },
+         [](const fs::path& socket, const fs::path&) { return ::mkdir(socket.c_str(), 0755) == 0; },
          true},
     };
     for (const Row& row : rows) {
@@ -405,7 +403,8 @@ TEST(SingleInstanceConcurrency, NamesHeldByAnotherUserLeaveThisUserOneInstance) 
         ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
         const fs::path socket = instance_socket_path("app.corvane.desktop", dir.path());
         const fs::path lock = dir / "app_corvane_desktop_si.lock";
-        const auto planted = test_support::run_as_user(other, [&] { return row.plant(socket, lock); });
+        const auto planted =
+            test_support::run_as_user(other, [&] { return row.plant(socket, lock); });
         if (planted == test_support::AsUser::Impossible) {
             GTEST_SKIP() << "the system does not let this test become another user";
         }
@@ -745,7 +744,8 @@ TEST(SingleInstanceConcurrency, OutOfDescriptorsTheListenerWaitsAndTakesTheLaunc
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizer runtimes need descriptors of their own: with none left they report faults
     // that are not there.
-    GTEST_SKIP() << "not under a sanitizer: its runtime needs descriptors that this test takes away";
+    GTEST_SKIP()
+        << "not under a sanitizer: its runtime needs descriptors that this test takes away";
 #endif
     TempDir dir;
     int heard[2];

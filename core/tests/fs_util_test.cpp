@@ -305,7 +305,9 @@ TEST(WriteFileAtomically, ALinkThatAnotherUserMadeOrCouldChangeIsReplacedNeverWr
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links and folders to another user";
     using Path = const std::filesystem::path&;
     const uid_t other = test_support::kOtherUser;
-    const auto link_to = [](Path target, Path link) { std::filesystem::create_symlink(target, link); };
+    const auto link_to = [](Path target, Path link) {
+        std::filesystem::create_symlink(target, link);
+    };
     const struct {
         const char* name;
         mode_t folder_mode;
@@ -348,8 +350,8 @@ TEST(WriteFileAtomically, ALinkThatAnotherUserMadeOrCouldChangeIsReplacedNeverWr
         ASSERT_TRUE(append_file(folder / "app.log", "line\n", 0666));
         victim.expect_unchanged();
         for (const char* name : {"state.json", "app.log"}) {
-            EXPECT_TRUE(std::filesystem::is_regular_file(
-                std::filesystem::symlink_status(folder / name)))
+            EXPECT_TRUE(
+                std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / name)))
                 << name;
         }
         EXPECT_EQ(read_text(folder / "state.json"), "new");

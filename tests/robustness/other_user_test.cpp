@@ -2,6 +2,8 @@
 // program writes, and a home that others may write to. The program runs as this test's user (the
 // victim); a forked child that has become another user plants. Every plant must leave the file it
 // points at as it was, byte for byte and mode for mode.
+#include "corvane/testing/other_user.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 
 #include "corvane/shell/settings.h"
 #include "corvane/testing/files.h"
-#include "corvane/testing/other_user.h"
 #include "corvane/testing/process_limits.h"
 #include "corvane/testing/program.h"
 
@@ -103,10 +104,12 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
         keys.expect_unchanged();
         notes.expect_unchanged();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scene.home / "shell-state.json")));
-        EXPECT_EQ(read_text(scene.home / "shell-state.json"), settings::ShellSettings{true}.file_text());
+        EXPECT_EQ(read_text(scene.home / "shell-state.json"),
+                  settings::ShellSettings{true}.file_text());
         const fs::path log = scene.home / "logs" / "corvane.log";
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
-        EXPECT_NE(read_text(log).find(" start mode=headless\n"), std::string::npos) << read_text(log);
+        EXPECT_NE(read_text(log).find(" start mode=headless\n"), std::string::npos)
+            << read_text(log);
     }
 }
 
@@ -132,9 +135,8 @@ TEST(PlantedLinks, LeftoverRemovalNeverLooksInALinkTargetsFolder) {
         fs::create_directory(scene.home);
         if (row.planted_by_other_user) {
             ASSERT_EQ(::chown(scene.home.c_str(), kOtherUser, kOtherUser), 0);
-            const auto planted = run_as_user(kOtherUser, [&] {
-                return plant_link(store.path, scene.home / "credential.json");
-            });
+            const auto planted = run_as_user(
+                kOtherUser, [&] { return plant_link(store.path, scene.home / "credential.json"); });
             if (planted == AsUser::Impossible) GTEST_SKIP() << "cannot become another user here";
             ASSERT_EQ(planted, AsUser::Done);
         } else {
@@ -183,9 +185,14 @@ TEST(ReadOnlyHome, UnbindWithoutACredentialSucceedsAndClearsThePendingCode) {
     const fs::path home = dir / "home";
     fs::create_directory(home);
     const std::vector<std::string> launcher = {
-        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-        "mount --bind '" + home.string() + "' '" + home.string() + "' && mount -o remount,bind,ro '" +
-            home.string() + "' && exec \"$0\""};
+        "/usr/bin/unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "/bin/sh",
+        "-c",
+        "mount --bind '" + home.string() + "' '" + home.string() +
+            "' && mount -o remount,bind,ro '" + home.string() + "' && exec \"$0\""};
     if (::geteuid() != 0 || !fs::exists(launcher[0])) {
         GTEST_SKIP() << "needs root and unshare (util-linux) to make the home read-only";
     }

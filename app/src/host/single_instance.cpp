@@ -196,9 +196,9 @@ SingleInstance::SingleInstance(std::string_view identifier, Options options)
         lock_path_ = dir / (stem + ".lock");
         break;
     }
-    note_ = options.note ? std::move(options.note) : Note([](const std::string& line) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    });
+    note_ = options.note
+                ? std::move(options.note)
+                : Note([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 }
 
 SingleInstance::SingleInstance(std::string_view identifier)

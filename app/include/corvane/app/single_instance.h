@@ -79,7 +79,7 @@ class SingleInstance {
 
     struct Options {
         std::filesystem::path dir;  // empty: instance_dir of the process environment
-        PeerUid peer_uid;  // empty: the kernel's peer credentials; asked on both ends
+        PeerUid peer_uid;           // empty: the kernel's peer credentials; asked on both ends
         // A connection has this long from its accept to its end; a slower one is dropped unread.
         std::chrono::milliseconds message_deadline{2000};
         // A message longer than this is dropped; a working directory and arguments fit easily.

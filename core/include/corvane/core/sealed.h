@@ -36,9 +36,9 @@ template <Sealer S>
 class SealedBlobStore {
   public:
     // Creates the directory and every missing parent, each private to this user (0700 whatever the
-    // process's file-creation mask); an existing directory is success and keeps its mode. Fails with "create sealed dir: {}" and
-    // the system's error text ("{description} (os error {n})"). Every file operation goes through
-    // `fs`, which must outlive the store.
+    // process's file-creation mask); an existing directory is success and keeps its mode. Fails
+    // with "create sealed dir: {}" and the system's error text ("{description} (os error {n})").
+    // Every file operation goes through `fs`, which must outlive the store.
     static Expected<SealedBlobStore, std::string> create(
         std::filesystem::path dir, S sealer = S{},
         files::FileSystem& fs = files::posix_file_system()) {
