@@ -456,7 +456,7 @@ TEST(SingleInstanceConcurrency, AnotherUsersRunningInstanceLeavesThisUserOneInst
         }
         std::atomic<int> heard{0};
         SingleInstance theirs("app.corvane.desktop", in(dir.path()));
-        if (theirs.start(kLaunch, [&heard](InstanceMessage) { ++heard; }) != Role::Primary) {
+        if (theirs.start(kLaunch, [&heard](const InstanceMessage&) { ++heard; }) != Role::Primary) {
             ::_exit(kNotPrimary);
         }
         (void)::write(ready[1], "r", 1);
@@ -761,7 +761,7 @@ TEST(SingleInstanceConcurrency, OutOfDescriptorsTheListenerWaitsAndTakesTheLaunc
         ::close(release[1]);
         const int out = heard[1];
         SingleInstance running("app.corvane.desktop", in(dir.path()));
-        if (running.start(kLaunch, [out](InstanceMessage message) {
+        if (running.start(kLaunch, [out](const InstanceMessage& message) {
                 const std::string line = message.cwd + "\n";
                 (void)::write(out, line.data(), line.size());
             }) != Role::Primary) {

@@ -163,13 +163,12 @@ std::filesystem::path instance_socket_path(std::string_view identifier,
 }
 
 std::filesystem::path instance_dir(const EnvLookup& env) {
-    const std::filesystem::path fallback = "/tmp";
     const std::optional<std::string> runtime = env("XDG_RUNTIME_DIR");
-    if (!runtime || runtime->empty() || (*runtime)[0] != '/') return fallback;
+    if (!runtime || runtime->empty() || (*runtime)[0] != '/') return "/tmp";
     struct stat info {};
     if (::lstat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
-        return fallback;
+        return "/tmp";
     }
     return *runtime;
 }
@@ -190,8 +189,15 @@ SingleInstance::SingleInstance(std::string_view identifier, Options options)
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || info.st_uid == ::geteuid()) continue;
         const std::string stem = socket_path_.stem().string() + "_" + std::to_string(::geteuid());
-        set_aside_ = "single instance: " + path.string() + " belongs to another user; using " +
-                     stem + ".sock and " + stem + ".lock in " + dir.string() + " instead";
+        set_aside_ = "single instance: ";
+        set_aside_ += path.string();
+        set_aside_ += " belongs to another user; using ";
+        set_aside_ += stem;
+        set_aside_ += ".sock and ";
+        set_aside_ += stem;
+        set_aside_ += ".lock in ";
+        set_aside_ += dir.string();
+        set_aside_ += " instead";
         socket_path_ = dir / (stem + ".sock");
         lock_path_ = dir / (stem + ".lock");
         break;
