@@ -23,6 +23,7 @@
 #include "app_page.h"
 #include "color_scheme.h"
 #include "command_bridge.h"
+#include "engine_logging.h"
 #include "corvane/app/autostart.h"
 #include "corvane/app/commands.h"
 #include "corvane/app/env.h"
@@ -108,6 +109,7 @@ int run(int argc, char** argv) {
         return 101;
     }
 
+    quiet_engine_logging();
     qt_default_handler = qInstallMessageHandler(on_qt_message);
     register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
