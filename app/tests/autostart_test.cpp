@@ -120,8 +120,8 @@ const Writer kXdg{
     },
     [](const fs::path& home) { return home / ".config/autostart/Corvane.desktop"; },
     [](const std::string& program) {
-        return "[Desktop Entry]\nType=Application\nName=Corvane\nTryExec=" + program +
-               "\nExec=\"" + program + "\" --minimized\n";
+        return "[Desktop Entry]\nType=Application\nName=Corvane\nTryExec=" + program + "\nExec=\"" +
+               program + "\" --minimized\n";
     },
 };
 

@@ -38,7 +38,8 @@ class DesktopStartFailure : public ::testing::Test {
     // Runs the desktop program in a private /tmp with `extra` besides a private home, and waits
     // for it to end.
     Outcome run(const Environment& extra) {
-        Environment env = {{"HOME", home_.string()}, {"CORVANE_HOME", (home_ / "corvane").string()}};
+        Environment env = {{"HOME", home_.string()},
+                           {"CORVANE_HOME", (home_ / "corvane").string()}};
         env.insert(extra.begin(), extra.end());
         Program program(env, dir_.path(), {}, tmp_);
         const auto status = program.wait_exit(60s);
