@@ -145,6 +145,7 @@ int run(int argc, char** argv) {
 
     // Deleted before the profile (see the end of this function).
     auto page = std::make_unique<AppPage>(profile.get());
+    report_page_process_end(page.get());
     page->scripts().insert(*script);
     auto* view = new AppView;
     view->setPage(page.get());

@@ -37,5 +37,24 @@ TEST(EngineLogging, EngineLogLimitedUnlessTheUserChoseItsLogging) {
     }
 }
 
+TEST(EngineLogging, APageProcessThatDidNotEndNormallyIsTold) {
+    EXPECT_EQ(page_process_end_line(QWebEnginePage::NormalTerminationStatus, 0), std::nullopt);
+    const struct {
+        QWebEnginePage::RenderProcessTerminationStatus status;
+        int exit_code;
+        const char* how;
+    } cases[] = {
+        {QWebEnginePage::CrashedTerminationStatus, 139, "crashed (exit code 139)"},
+        {QWebEnginePage::KilledTerminationStatus, 9, "was killed (exit code 9)"},
+        {QWebEnginePage::AbnormalTerminationStatus, 1, "ended abnormally (exit code 1)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page_process_end_line(c.status, c.exit_code),
+                  QStringLiteral("Corvane: the window's page is gone: its web engine process ") +
+                      QLatin1String(c.how) +
+                      QStringLiteral("; quit Corvane and start it again to get it back"));
+    }
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop
