@@ -17,6 +17,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/app_page.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/color_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/engine_logging.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/engine_switches.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/immediate_exit.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
@@ -69,6 +70,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
     ${CORVANE_DESKTOP_DIR}/tests/desktop/app_page_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/color_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/command_bridge_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_logging_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_switches_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/manifest_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp

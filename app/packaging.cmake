@@ -9,10 +9,16 @@ install(TARGETS corvane RUNTIME DESTINATION bin)
 if(CORVANE_DESKTOP)
   install(TARGETS corvane_desktop LIBRARY DESTINATION lib/corvane)
   install(FILES ${CORVANE_PACKAGING_DIR}/corvane.desktop DESTINATION share/applications)
-  foreach(size 32 128 256 512)
+  # Software centres list the program by its AppStream metadata, named after the identifier.
+  install(FILES ${CORVANE_PACKAGING_DIR}/app.corvane.desktop.metainfo.xml DESTINATION share/metainfo)
+  # Every size that panels, menus and docks ask the theme for (scripts/make-icons renders them from
+  # the drawing), and the drawing itself for any other size.
+  foreach(size 16 22 24 32 48 128 256 512)
     install(FILES ${CORVANE_PACKAGING_DIR}/icons/${size}x${size}.png
       DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME corvane.png)
   endforeach()
+  install(FILES ${CORVANE_PACKAGING_DIR}/icons/icon.svg
+    DESTINATION share/icons/hicolor/scalable/apps RENAME corvane.svg)
 endif()
 
 # Debian wants the manual page and the changelog compressed with gzip -9n (no name, no time stamp).
@@ -30,7 +36,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${CORVANE_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR ${PROJECT_NAME})
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CORVANE_PACKAGE_DESCRIPTION}
+# Debian's synopsis is one English line on what the program does for its user; the package
+# information's own sentence opens the extended description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pair this computer with a cloud console, from the tray
+${CORVANE_PACKAGE_DESCRIPTION}
+.
 Corvane starts pairing with a cloud console and shows its six-digit code,
 shows whether a console session is active on this computer and lets you
 end it, and reports the update verdict for the release manifest in its

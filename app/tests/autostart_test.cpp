@@ -120,8 +120,8 @@ const Writer kXdg{
     },
     [](const fs::path& home) { return home / ".config/autostart/Corvane.desktop"; },
     [](const std::string& program) {
-        return "[Desktop Entry]\nType=Application\nName=Corvane\nExec=\"" + program +
-               "\" --minimized\n";
+        return "[Desktop Entry]\nType=Application\nName=Corvane\nTryExec=" + program + "\nExec=\"" +
+               program + "\" --minimized\n";
     },
 };
 
@@ -267,7 +267,8 @@ TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
     ASSERT_TRUE(service.enable().has_value());
     const std::string canonical_dir = fs::canonical(temp.path()).string();
     EXPECT_EQ(read_text(service.entry_path()),
-              "[Desktop Entry]\nType=Application\nName=Corvane\nExec=\"" + canonical_dir +
+              "[Desktop Entry]\nType=Application\nName=Corvane\nTryExec=" + canonical_dir +
+                  R"(/my "odd" $dir `x` back\\slash/corvane)" + "\nExec=\"" + canonical_dir +
                   R"(/my \\"odd\\" \\$dir \\`x\\` back\\\\slash/corvane" --minimized)" + "\n");
 }
 

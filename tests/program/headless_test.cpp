@@ -123,6 +123,27 @@ TEST(HeadlessConcurrency, PairedWithAManifestAndUnbindingForGoodOrNot) {
               reply("500 Error", kJson, R"({"error":")" + text + R"(","ok":false})"));
 }
 
+TEST(HeadlessConcurrency, PortZeroNamesThePortTheSystemBound) {
+    TempDir home;
+    Environment env = kHostName;
+    env["CORVANE_HEADLESS"] = "1";
+    env["CORVANE_HOME"] = home.path().string();
+    env["CORVANE_PORT"] = "0";
+    Program program(env, home.path());
+    ASSERT_TRUE(program.read_line(30s).has_value()) << program.stderr_text();
+    const std::optional<std::string> banner = program.read_line(30s);
+    ASSERT_TRUE(banner.has_value()) << program.stderr_text();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(*banner, match,
+                                 std::regex(R"(local web on http://127\.0\.0\.1:([0-9]+)/ .*)")))
+        << *banner;
+    const int port = std::stoi(match[1]);
+    ASSERT_GT(port, 0) << *banner;
+    ASSERT_LT(port, 65536) << *banner;
+    EXPECT_EQ(get(static_cast<std::uint16_t>(port), "GET", "/api/local/status"),
+              reply("200 OK", kJson, kFresh));
+}
+
 TEST(HeadlessConcurrency, APortInUseEndsAfterTheFirstBannerAndTheLogLine) {
     TempDir home;
     auto taken = shell::web::bind_loopback(0);

@@ -1,9 +1,13 @@
-// The desktop program where it cannot start: it ends with the program's error and removes the
-// single-instance socket it had bound, so that nothing but the lock file stays in /tmp.
+// The desktop program where it cannot start: it ends with the program's error and leaves no
+// single-instance socket in /tmp. A session it can tell at once has no display, or root with the
+// web engine's sandbox on, is refused before Qt is loaded, so the guard never runs; a failure that
+// only Qt meets ends after the guard, which removes the socket it had bound.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "corvane/testing/program.h"
 
@@ -14,35 +18,110 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DesktopStartFailure, WithoutADisplayEndsWithAnErrorAndRemovesItsSocket) {
-    if (!private_tmp_supported()) {
-        GTEST_SKIP()
-            << "the desktop program would write into the real /tmp: this system gives the test no "
-               "mount namespace for a private one";
-    }
-    const TempDir dir;
-    const fs::path tmp = dir.path() / "tmp";
-    const fs::path home = dir.path() / "home";
-    fs::create_directories(tmp);
-    fs::create_directories(home);
-    // No DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: Qt finds no platform to start on.
-    Program program({{"HOME", home.string()}, {"CORVANE_HOME", (home / "corvane").string()}},
-                    dir.path(), {}, tmp);
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
 
-    const auto status = program.wait_exit(60s);
-    ASSERT_TRUE(status.has_value()) << "still running\n" << program.stderr_text();
-    const std::string err = program.stderr_text();
-    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 2 &&
-        err.find("no desktop program") != std::string::npos) {
-        GTEST_SKIP() << "this build has no desktop program";
+class DesktopStartFailure : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!private_tmp_supported()) {
+            GTEST_SKIP() << "the desktop program would write into the real /tmp: this system gives "
+                            "the test no mount namespace for a private one";
+        }
+        fs::create_directories(tmp_);
+        fs::create_directories(home_);
     }
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "wait status " << *status << "\n"
-        << err;
-    EXPECT_NE(err.find("error while running Corvane: "), std::string::npos) << err;
-    EXPECT_TRUE(fs::exists(tmp / "app_corvane_desktop_si.lock"))
-        << "the guard ran in the private /tmp";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "app_corvane_desktop_si.sock")));
+
+    // Runs the desktop program in a private /tmp with `extra` besides a private home, and waits
+    // for it to end.
+    Outcome run(const Environment& extra) {
+        Environment env = {{"HOME", home_.string()},
+                           {"CORVANE_HOME", (home_ / "corvane").string()}};
+        env.insert(extra.begin(), extra.end());
+        Program program(env, dir_.path(), {}, tmp_);
+        const auto status = program.wait_exit(60s);
+        if (!status) ADD_FAILURE() << "still running\n" << program.stderr_text();
+        return {status.value_or(-1), program.read_rest(1s), program.stderr_text()};
+    }
+
+    bool no_desktop(const Outcome& outcome) {
+        return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 2 &&
+               outcome.err.find("no desktop program") != std::string::npos;
+    }
+
+    bool socket_left() const { return fs::exists(fs::symlink_status(tmp_ / kSocket)); }
+
+    static constexpr const char* kSocket = "app_corvane_desktop_si.sock";
+    static constexpr const char* kLock = "app_corvane_desktop_si.lock";
+    const TempDir dir_;
+    const fs::path tmp_ = dir_.path() / "tmp";
+    const fs::path home_ = dir_.path() / "home";
+};
+
+TEST_F(DesktopStartFailure, WithoutADisplayItSaysSoAndHowToGoOn) {
+    const std::string said =
+        "error while running Corvane: there is no display to show the window on (neither DISPLAY "
+        "nor WAYLAND_DISPLAY names one that can be reached); set DISPLAY or WAYLAND_DISPLAY to "
+        "your desktop session's display, or run the local HTTP API alone with CORVANE_HEADLESS=1\n";
+    fs::create_directories(dir_.path() / "run");
+    // As root the sandbox switch lets the program past the root check to the display check.
+    const std::vector<Environment> sessions = {
+        {},
+        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+        {{"DISPLAY", ":4093"}},  // an X server nobody runs
+        {{"DISPLAY", "unix:4093.0"}},
+        {{"DISPLAY", "nonsense"}},
+        {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()}},
+        {{"WAYLAND_DISPLAY", "wayland-9"}},  // and no XDG_RUNTIME_DIR to find it in
+    };
+    for (Environment env : sessions) {
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+        const Outcome outcome = run(env);
+        if (no_desktop(outcome)) GTEST_SKIP() << "this build has no desktop program";
+        const std::string session = env.contains("DISPLAY")           ? "DISPLAY=" + env["DISPLAY"]
+                                    : env.contains("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY=wayland-9"
+                                                                      : "no display variable";
+        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1)
+            << session << ": wait status " << outcome.status;
+        EXPECT_EQ(outcome.err, said) << session;
+        EXPECT_EQ(outcome.out, "") << session;
+        EXPECT_FALSE(socket_left()) << session;
+        EXPECT_FALSE(fs::exists(tmp_ / kLock)) << session << ": the guard ran";
+        EXPECT_FALSE(fs::exists(home_ / "corvane")) << session << ": the runtime was assembled";
+    }
+}
+
+TEST_F(DesktopStartFailure, AsRootWithTheSandboxOnItAsksForTheUsersOwnAccount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the test runs as an ordinary user";
+    // A platform that needs no display, so nothing but the root check stands in the way.
+    const Outcome outcome = run({{"QT_QPA_PLATFORM", "offscreen"}});
+    if (no_desktop(outcome)) GTEST_SKIP() << "this build has no desktop program";
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1)
+        << "wait status " << outcome.status << "\n"
+        << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "error while running Corvane: the desktop program does not run as root, because "
+              "its web engine refuses to start its sandbox for the superuser; run Corvane as your "
+              "own user (or, knowing the risk, set QTWEBENGINE_DISABLE_SANDBOX=1 to run it as root "
+              "without the sandbox)\n");
+    EXPECT_FALSE(socket_left());
+    EXPECT_FALSE(fs::exists(tmp_ / kLock)) << "the guard ran";
+    EXPECT_FALSE(fs::exists(home_ / "corvane")) << "the runtime was assembled";
+}
+
+TEST_F(DesktopStartFailure, AFailureOnlyQtMeetsEndsWithAnErrorAndRemovesItsSocket) {
+    // The X platform chosen outright, with no X server to reach: Qt itself fails to start.
+    const Outcome outcome = run({{"QT_QPA_PLATFORM", "xcb"}, {"QTWEBENGINE_DISABLE_SANDBOX", "1"}});
+    if (no_desktop(outcome)) GTEST_SKIP() << "this build has no desktop program";
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1)
+        << "wait status " << outcome.status << "\n"
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("error while running Corvane: "), std::string::npos) << outcome.err;
+    EXPECT_TRUE(fs::exists(tmp_ / kLock)) << "the guard ran in the private /tmp";
+    EXPECT_FALSE(socket_left());
 }
 
 }  // namespace

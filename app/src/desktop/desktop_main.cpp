@@ -30,6 +30,7 @@
 #include "corvane/app/setup.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
+#include "engine_logging.h"
 #include "engine_switches.h"
 #include "immediate_exit.h"
 #include "main_window.h"
@@ -108,6 +109,7 @@ int run(int argc, char** argv) {
         return 101;
     }
 
+    quiet_engine_logging();
     qt_default_handler = qInstallMessageHandler(on_qt_message);
     register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -143,6 +145,7 @@ int run(int argc, char** argv) {
 
     // Deleted before the profile (see the end of this function).
     auto page = std::make_unique<AppPage>(profile.get());
+    report_page_process_end(page.get());
     page->scripts().insert(*script);
     auto* view = new AppView;
     view->setPage(page.get());

@@ -113,18 +113,12 @@ std::string launch_agent_plist(const std::string& program) {
     return out;
 }
 
-std::string quote_exec_argument(const std::string& argument) {
-    // First the quoting rule of Exec (inside double quotes, " ` $ \ take a backslash), then the
-    // escaping of string values (\ \n \t \r), which readers undo before they unquote.
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
+namespace {
 
+// A string value of a desktop entry: \ \n \t \r escaped, nothing else.
+std::string string_value(const std::string& text) {
     std::string out;
-    for (char c : quoted) {
+    for (char c : text) {
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -138,9 +132,6 @@ std::string quote_exec_argument(const std::string& argument) {
             case '\r':
                 out += "\\r";
                 break;
-            case '%':
-                out += "%%";
-                break;  // a lone % would start a field code
             default:
                 out += c;
         }
@@ -148,9 +139,32 @@ std::string quote_exec_argument(const std::string& argument) {
     return out;
 }
 
+}  // namespace
+
+std::string quote_exec_argument(const std::string& argument) {
+    // First the quoting rule of Exec (inside double quotes, " ` $ \ take a backslash), then the
+    // escaping of string values, which readers undo before they unquote; a lone % would start a
+    // field code.
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+
+    std::string out;
+    for (char c : string_value(quoted)) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
 std::string xdg_autostart_entry(const std::string& program) {
     std::string out = "[Desktop Entry]\nType=Application\n";
     out += "Name=" + std::string(kProductName) + "\n";
+    // A desktop skips the entry once the program is gone (removed, or the clone it ran from).
+    out += "TryExec=" + string_value(program) + "\n";
     out += "Exec=" + quote_exec_argument(program) + " " + std::string(kMinimized) + "\n";
     return out;
 }

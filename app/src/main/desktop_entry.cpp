@@ -5,14 +5,17 @@
 
 #ifdef CORVANE_HAS_DESKTOP
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "corvane/app/env.h"
 #include "corvane/app/identity.h"
 #include "corvane/app/single_instance.h"
+#include "desktop_preflight.h"
 #endif
 
 namespace corvane::app {
@@ -48,6 +51,12 @@ int run_desktop(int argc, char** argv) {
                                                  std::vector<std::string>(argv, argv + argc)})) {
             return 0;
         }
+    }
+
+    // No display, or root with the engine's sandbox on: say so before Qt or the engine would.
+    if (const auto refusal = desktop_start_refusal(process_env(), ::geteuid() == 0)) {
+        std::fprintf(stderr, "error while running Corvane: %s\n", refusal->c_str());
+        return 1;
     }
 
     // Qt is loaded only here, so the headless mode never pays for it.

@@ -75,6 +75,8 @@ test('first start: window shown, start at login enabled, single instance, close 
     await waitFor('the autostart line', () => sandbox.log.includes('autostart init EnabledOnFirstRun'));
     const entry = fs.readFileSync(sandbox.autostartEntry, 'utf8');
     assert.match(entry, /^Exec=.*corvane.* --minimized$/m);
+    // A desktop skips the entry once the program is gone.
+    assert.match(entry, new RegExp(`^TryExec=${fs.realpathSync(process.env.CORVANE_BIN)}$`, 'm'));
   });
 
   await t.test('closing the window hides it and the process lives', async () => {
@@ -127,6 +129,13 @@ test('first start: window shown, start at login enabled, single instance, close 
   });
 
   await t.test('"quit" in the tray menu exits with code 0', () => quitFromTray(first));
+
+  await t.test('the terminal shows none of the web engine\'s chatter', () => {
+    // What this test's environment itself asks for: no sandbox, and maybe no runtime folder.
+    const expected = [/^Sandboxing disabled by user\.$/, /^QStandardPaths: XDG_RUNTIME_DIR not set/];
+    const other = first.output.split('\n').filter((line) => line && !expected.some((e) => e.test(line)));
+    assert.deepEqual(other, [], 'a normal start prints nothing else');
+  });
 });
 
 test('next start: --minimized stays in the tray, start at login left as is', async (t) => {

@@ -49,7 +49,8 @@ void run_headless(Assembled assembled) {
         write_error("bind loopback: " + listener.error() + "\n");
         std::_Exit(1);
     }
-    write_banner("local web on http://127.0.0.1:" + std::to_string(assembled.port) + "/ (" +
+    // The port the system bound, which differs from the one asked for when that was 0.
+    write_banner("local web on http://127.0.0.1:" + std::to_string(listener->local_port()) + "/ (" +
                  std::to_string(web::routes().size()) +
                  " routes, read-only mirror + local actions only)\n");
     web::serve(std::move(*listener), std::move(assembled.web));
