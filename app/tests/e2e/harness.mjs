@@ -304,21 +304,63 @@ export async function startBus(children) {
 }
 
 // The desktop portal's signal that the appearance's colour scheme changed (1 dark, 2 light), sent
-// on the bus at `address` as the portal sends it. Python's D-Bus binding, as gdbus emit and
+// on the bus at `address` as the portal sends it, once for each of `schemes` in order. Python's D-Bus binding, as gdbus emit and
 // dbus-send send before their connection is registered and the bus then routes the signal to nobody.
-export async function announceColorScheme(address, scheme) {
+export async function announceColorScheme(address, ...schemes) {
   const script = `
 import sys, dbus
 bus = dbus.bus.BusConnection(sys.argv[1])
-msg = dbus.lowlevel.SignalMessage('/org/freedesktop/portal/desktop', 'org.freedesktop.portal.Settings',
-                                  'SettingChanged')
-msg.append('org.freedesktop.appearance', 'color-scheme', dbus.UInt32(int(sys.argv[2]), variant_level=1))
-bus.send_message(msg)
+for scheme in sys.argv[2:]:
+    msg = dbus.lowlevel.SignalMessage('/org/freedesktop/portal/desktop', 'org.freedesktop.portal.Settings',
+                                      'SettingChanged')
+    msg.append('org.freedesktop.appearance', 'color-scheme', dbus.UInt32(int(scheme), variant_level=1))
+    bus.send_message(msg)
 bus.flush()
 `;
-  if ((await run('/usr/bin/python3', ['-c', script, address, String(scheme)])) === null) {
+  if ((await run('/usr/bin/python3', ['-c', script, address, ...schemes.map(String)])) === null) {
     throw new Error('the colour-scheme signal could not be sent (python3-dbus missing?)');
   }
+}
+
+// The process ids of `pid`'s descendants, each with its command line's --type= (the web engine's
+// helpers; '' for none).
+export function descendants(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const found = [];
+  const queue = [pid];
+  while (queue.length) {
+    const parent = queue.shift();
+    for (const [child, of] of parents) {
+      if (of !== parent) continue;
+      queue.push(child);
+      let type = '';
+      try {
+        const args = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0');
+        type = args.find((a) => a.startsWith('--type='))?.slice(7) ?? '';
+      } catch {
+        continue;
+      }
+      found.push({ pid: child, parent, type });
+    }
+  }
+  return found;
+}
+
+// The page's renderer processes under `pid`. Without the sandbox a renderer is forked from the
+// zygote and keeps the zygote's command line: a zygote's child is a renderer too.
+export function renderers(pid) {
+  const all = descendants(pid);
+  const zygotes = new Set(all.filter((p) => p.type === 'zygote').map((p) => p.pid));
+  return all.filter((p) => p.type === 'renderer' || zygotes.has(p.parent)).map((p) => p.pid);
 }
 
 // The programs and sandboxes that startWithPage made; stopAll ends and removes them.
@@ -336,20 +378,24 @@ export async function startWithPage(lang, extraEnv = {}) {
   const sandbox = new Sandbox();
   pageSandboxes.push(sandbox);
   const [apiPort, debugPort] = [await freePort(), await freePort()];
-  const program = new Program([], sandbox.env({
+  const env = sandbox.env({
     CORVANE_PORT: String(apiPort),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
     LANG: lang,
     ...extraEnv,
-  }));
+  });
+  const program = new Program([], env);
   pagePrograms.push(program);
 
-  const target = await waitFor('the page target', async () => {
-    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
-    const targets = await CDP.List({ host: '127.0.0.1', port: debugPort });
-    return targets.find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
-  });
-  const attach = () => CDP({ host: '127.0.0.1', port: debugPort, target });
+  // The page's target changes when the page is discarded and brought back: each attach looks it up.
+  const attach = async () => {
+    const target = await waitFor('the page target', async () => {
+      if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
+      const targets = await CDP.List({ host: '127.0.0.1', port: debugPort });
+      return targets.find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
+    });
+    return CDP({ host: '127.0.0.1', port: debugPort, target });
+  };
   let client = await attach();
 
   const evaluate = async (expression) => {
@@ -376,6 +422,6 @@ export async function startWithPage(lang, extraEnv = {}) {
     }
   };
   return {
-    program, get client() { return client; }, evaluate, text, status, detachedFor,
+    program, env, debugPort, get client() { return client; }, evaluate, text, status, detachedFor,
   };
 }
