@@ -4,8 +4,10 @@ set(CORVANE_DESKTOP_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 if(CORVANE_DESKTOP)
   find_package(Qt6 6.4 QUIET COMPONENTS Widgets WebEngineWidgets WebChannel DBus Quick)
-  if(NOT Qt6WebEngineWidgets_FOUND OR NOT Qt6WebChannel_FOUND OR NOT Qt6DBus_FOUND)
-    message(WARNING "Qt 6 WebEngineWidgets/WebChannel not found: building without the desktop program "
+  find_package(X11 QUIET)
+  if(NOT Qt6WebEngineWidgets_FOUND OR NOT Qt6WebChannel_FOUND OR NOT Qt6DBus_FOUND
+     OR NOT X11_xcb_FOUND)
+    message(WARNING "Qt 6 WebEngineWidgets/WebChannel or libxcb not found: building without the desktop program "
                     "(only CORVANE_HEADLESS=1 runs)")
     set(CORVANE_DESKTOP OFF CACHE BOOL "Build the Qt desktop module" FORCE)
   endif()
@@ -24,8 +26,12 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_lifecycle.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/setup_host.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/software_rendering.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/tray_clicks.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/tray_icon_image.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/x11_tray.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/web_environment.cpp
   )
   set_target_properties(corvane_desktop_qt PROPERTIES AUTOMOC ON CXX_VISIBILITY_PRESET hidden
@@ -44,7 +50,7 @@ if(CORVANE_DESKTOP)
     target_compile_definitions(corvane_desktop_qt PUBLIC QT_NO_CONTEXTLESS_CONNECT)
   endif()
   target_link_libraries(corvane_desktop_qt PUBLIC corvane_host Qt6::Widgets Qt6::WebEngineWidgets
-    Qt6::WebChannel Qt6::DBus Qt6::Quick PRIVATE corvane_warnings)
+    Qt6::WebChannel Qt6::DBus Qt6::Quick PRIVATE X11::xcb corvane_warnings)
 
   add_library(corvane_desktop MODULE ${CORVANE_DESKTOP_DIR}/src/desktop/desktop_main.cpp)
   target_link_libraries(corvane_desktop PRIVATE corvane_desktop_qt corvane_warnings)

@@ -13,6 +13,10 @@ if(CORVANE_DESKTOP)
     install(FILES ${CORVANE_PACKAGING_DIR}/icons/${size}x${size}.png
       DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME corvane.png)
   endforeach()
+  # The tray's symbolic icon, which a StatusNotifierItem host takes by name (kTrayIconName) and
+  # draws in its panel's colours.
+  install(FILES ${CORVANE_PACKAGING_DIR}/icons/tray-symbolic.svg
+    DESTINATION share/icons/hicolor/scalable/apps RENAME corvane-symbolic.svg)
 endif()
 
 # Debian wants the manual page and the changelog compressed with gzip -9n (no name, no time stamp).

@@ -37,6 +37,7 @@
 #include "page_lifecycle.h"
 #include "page_scheme.h"
 #include "qt_application.h"
+#include "setup_host.h"
 #include "show_requests.h"
 #include "software_rendering.h"
 #include "web_environment.h"
