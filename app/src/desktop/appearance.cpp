@@ -124,7 +124,12 @@ void Appearance::tell_page() {
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
     scripts.insert(script);
-    // The document already there (a discarded page has none and runs nothing).
+    // The document already there. A page not loaded yet or discarded has none: asking it to run a
+    // script would start a renderer for an empty document.
+    if (page_->url().isEmpty() ||
+        page_->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
+        return;
+    }
     page_->runJavaScript(page_scheme_source(dark_), QWebEngineScript::ApplicationWorld);
 }
 

@@ -233,15 +233,75 @@ export async function requestClose(w) {
   if ((await run(process.env.CORVANE_E2E_XCLOSE, [w.id])) === null) throw new Error('close request failed');
 }
 
-// Starts trayer as the tray host of the display and waits for its panel.
-export async function startTray() {
+// Starts trayer as the tray host of the display and waits for its panel; `extra` adds options
+// (its colour: --transparent true --alpha 0 --tint 0xRRGGBB).
+export async function startTray(extra = []) {
   const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
-                                '--height', '32', '--SetDockType', 'true'], { stdio: 'ignore' });
+                                '--height', '32', '--SetDockType', 'true', ...extra], { stdio: 'ignore' });
   await waitFor('the trayer panel', async () => {
     if (tray.exitCode !== null) throw new Error(`trayer exited with ${tray.exitCode}`);
     return run('xdotool', ['search', '--onlyvisible', '--class', 'trayer']);
   }, 15000);
   return tray;
+}
+
+// The contrast ratio of two [r, g, b] colours (0-255) by their relative luminance: 1 to 21.
+export function contrast(a, b) {
+  const luminance = (c) => {
+    const [r, g, bl] = c.map((v) => {
+      const f = v / 255;
+      return f <= 0.03928 ? f / 12.92 : ((f + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [la, lb] = [luminance(a), luminance(b)];
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+// The screen's pixels in a rectangle: saved as a PNG named `name` under CORVANE_E2E_OUT for a
+// person to look at, and returned as { width, height, at(x, y) -> [r, g, b] }.
+export async function screenshot(name, x, y, width, height) {
+  fs.mkdirSync(process.env.CORVANE_E2E_OUT, { recursive: true });
+  const file = path.join(process.env.CORVANE_E2E_OUT, `${name}.png`);
+  const crop = `${width}x${height}+${x}+${y}`;
+  if ((await run('import', ['-window', 'root', '-crop', crop, '+repage', file])) === null) {
+    throw new Error(`no screenshot of ${crop}`);
+  }
+  const rgb = await new Promise((resolve, reject) => {
+    execFile('convert', [file, '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 1 << 26 },
+             (error, stdout) => (error ? reject(error) : resolve(stdout)));
+  });
+  if (rgb.length !== width * height * 3) throw new Error(`${name}: ${rgb.length} bytes for ${crop}`);
+  return {
+    file, width, height,
+    at: (px, py) => [...rgb.subarray((py * width + px) * 3, (py * width + px) * 3 + 3)],
+  };
+}
+
+// How the tray icon stands out from its panel in `shot`: the panel's colour is the commonest
+// colour of the pixels outside `icon` (a rectangle inside the shot), and `strong` counts the
+// pixels inside it whose contrast with the panel is 3:1 or more. Without `icon` (a shot of a bar
+// that holds nothing but the icon), the panel is the commonest colour of the whole shot and every
+// pixel counts.
+export function iconContrast(shot, icon = null) {
+  const inIcon = (px, py) =>
+    !icon || (px >= icon.x && px < icon.x + icon.width && py >= icon.y && py < icon.y + icon.height);
+  const counts = new Map();
+  for (let py = 0; py < shot.height; py++) {
+    for (let px = 0; px < shot.width; px++) {
+      if (icon && inIcon(px, py)) continue;
+      const key = shot.at(px, py).join(',');
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+  }
+  const panel = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number);
+  let strong = 0;
+  for (let py = 0; py < shot.height; py++) {
+    for (let px = 0; px < shot.width; px++) {
+      if (inIcon(px, py) && contrast(shot.at(px, py), panel) >= 3) strong++;
+    }
+  }
+  return { panel, strong };
 }
 
 // GET on the local HTTP API; resolves with the status code and the parsed JSON body.
