@@ -116,7 +116,8 @@ void Appearance::update(bool dark) {
 void Appearance::tell_page() {
     if (page_ == nullptr) return;
     QWebEngineScriptCollection& scripts = page_->scripts();
-    for (const QWebEngineScript& old : scripts.find(QLatin1String(kScriptName))) scripts.remove(old);
+    for (const QWebEngineScript& old : scripts.find(QLatin1String(kScriptName)))
+        scripts.remove(old);
     QWebEngineScript script;
     script.setName(QLatin1String(kScriptName));
     script.setSourceCode(page_scheme_source(dark_));

@@ -154,8 +154,7 @@ int run(int argc, char** argv) {
     QtApplication app(window.get(), std::move(autostart), [&instance] { instance.stop(); });
     QtSetupHost host(app, config->tray_icon_png);
     host.follow_appearance(appearance.dark());
-    QObject::connect(&appearance, &Appearance::changed, &host,
-                     &QtSetupHost::follow_appearance);
+    QObject::connect(&appearance, &Appearance::changed, &host, &QtSetupHost::follow_appearance);
 
     QWebChannel channel;
     CommandBridge bridge([&host](const std::string& name, const std::string& args_json) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "corvane/app/tray.h"
+
 namespace corvane::app::desktop {
 
 QtApplication::QtApplication(MainWindow* main, std::unique_ptr<AutostartService> autostart,

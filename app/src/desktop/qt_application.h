@@ -7,7 +7,6 @@
 
 #include "corvane/app/application.h"
 #include "corvane/app/autostart.h"
-#include "corvane/app/tray.h"
 #include "main_window.h"
 
 namespace corvane::app::desktop {

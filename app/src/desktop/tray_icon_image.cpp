@@ -13,9 +13,11 @@ namespace {
 // name as the item's IconName and the pixels as its IconPixmap.
 class NamedIconEngine final : public QIconEngine {
   public:
-    NamedIconEngine(QString name, QIcon pixels) : name_(std::move(name)), pixels_(std::move(pixels)) {}
+    NamedIconEngine(QString name, QIcon pixels)
+        : name_(std::move(name)), pixels_(std::move(pixels)) {}
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
         pixels_.paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -106,8 +108,8 @@ QIcon tray_icon_for(const QImage& mask, bool as_template, bool recolours_templat
     const QImage pixels = panel_foreground ? tinted(mask, *panel_foreground)
                           : dark           ? outlined(mask, light, black)
                                            : outlined(mask, black, light);
-    return QIcon(new NamedIconEngine(QLatin1String(kTrayIconName),
-                                     QIcon(QPixmap::fromImage(pixels))));
+    return QIcon(
+        new NamedIconEngine(QLatin1String(kTrayIconName), QIcon(QPixmap::fromImage(pixels))));
 }
 
 }  // namespace corvane::app::desktop

@@ -58,8 +58,8 @@ bool x11_tray_icon_exists() {
 }
 
 std::optional<QColor> x11_tray_foreground() {
-    auto* x11 = qApp == nullptr ? nullptr
-                                : qApp->nativeInterface<QNativeInterface::QX11Application>();
+    auto* x11 =
+        qApp == nullptr ? nullptr : qApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 == nullptr ? nullptr : x11->connection();
     if (connection == nullptr) return std::nullopt;
     const xcb_atom_t selection =
@@ -68,8 +68,7 @@ std::optional<QColor> x11_tray_foreground() {
     if (selection == XCB_ATOM_NONE || colors == XCB_ATOM_NONE) return std::nullopt;
     xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const xcb_window_t manager =
-        owner == nullptr ? xcb_window_t{XCB_WINDOW_NONE} : owner->owner;
+    const xcb_window_t manager = owner == nullptr ? xcb_window_t{XCB_WINDOW_NONE} : owner->owner;
     std::free(owner);
     if (manager == XCB_WINDOW_NONE) return std::nullopt;
     // Twelve cardinals: red, green and blue (0 to 65535) of the foreground, then of the error,
@@ -81,9 +80,10 @@ std::optional<QColor> x11_tray_foreground() {
     if (property != nullptr && property->format == 32 &&
         xcb_get_property_value_length(property) >= 12) {
         const auto* rgb = static_cast<const std::uint32_t*>(xcb_get_property_value(property));
-        foreground = QColor::fromRgba64(static_cast<quint16>(std::min<std::uint32_t>(rgb[0], 65535)),
-                                        static_cast<quint16>(std::min<std::uint32_t>(rgb[1], 65535)),
-                                        static_cast<quint16>(std::min<std::uint32_t>(rgb[2], 65535)));
+        foreground =
+            QColor::fromRgba64(static_cast<quint16>(std::min<std::uint32_t>(rgb[0], 65535)),
+                               static_cast<quint16>(std::min<std::uint32_t>(rgb[1], 65535)),
+                               static_cast<quint16>(std::min<std::uint32_t>(rgb[2], 65535)));
     }
     std::free(property);
     return foreground;

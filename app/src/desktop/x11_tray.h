@@ -33,8 +33,8 @@ std::optional<QColor> x11_tray_foreground();
 class X11TrayIconFilter final : public QObject {
     Q_OBJECT
   public:
-    X11TrayIconFilter(std::function<void(const TrayEvent&)> on_tray,
-                      std::function<void()> on_shown, QObject* parent = nullptr);
+    X11TrayIconFilter(std::function<void(const TrayEvent&)> on_tray, std::function<void()> on_shown,
+                      QObject* parent = nullptr);
 
     // The tray icon has been asked to show: checks later that its widget appeared.
     void watch_for_icon();

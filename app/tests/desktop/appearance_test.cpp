@@ -8,8 +8,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QPalette>
+#include <QThread>
 #include <functional>
 #include <vector>
 
@@ -142,8 +142,7 @@ class AppearanceTest : public testing::Test {
 TEST_F(AppearanceTest, FollowsThePortalsColourSchemeSetting) {
     Appearance watcher(*watched_);
     std::vector<bool> seen;
-    QObject::connect(&watcher, &Appearance::changed,
-                     [&seen](bool dark) { seen.push_back(dark); });
+    QObject::connect(&watcher, &Appearance::changed, [&seen](bool dark) { seen.push_back(dark); });
     // No portal answers the first reading: the offscreen platform's light palette decides.
     EXPECT_FALSE(watcher.dark());
 
@@ -196,8 +195,7 @@ TEST_F(AppearanceTest, FollowsThePortalsColourSchemeSetting) {
 TEST_F(AppearanceTest, WithoutAPortalFollowsThePalette) {
     Appearance watcher(*watched_);
     std::vector<bool> seen;
-    QObject::connect(&watcher, &Appearance::changed,
-                     [&seen](bool dark) { seen.push_back(dark); });
+    QObject::connect(&watcher, &Appearance::changed, [&seen](bool dark) { seen.push_back(dark); });
     ASSERT_FALSE(watcher.dark());
 
     const QPalette light = QApplication::palette();

@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QThread>
 #include <QTimer>
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -227,7 +227,9 @@ QColor glyph_colour(const QImage& icon, const QImage& mask) {
             ++n;
         }
     }
-    return n == 0 ? QColor() : QColor::fromRgbF(r / n, g / n, b / n);
+    if (n == 0) return {};
+    return QColor::fromRgbF(static_cast<float>(r / n), static_cast<float>(g / n),
+                            static_cast<float>(b / n));
 }
 
 TEST(TrayIconFor, StaysVisibleOnBlackAndWhitePanelsWhereThePanelTellsNothing) {

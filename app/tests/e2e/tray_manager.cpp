@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
     attributes.override_redirect = True;
     attributes.background_pixel = panel;  // a 24-bit TrueColor screen, as Xvfb's
     attributes.event_mask = SubstructureNotifyMask;
-    const Window tray = XCreateWindow(
-        display, root, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)), kHeight, 0,
-        CopyFromParent, InputOutput, CopyFromParent,
-        CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    const Window tray =
+        XCreateWindow(display, root, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+                      kHeight, 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
 
     // Red, green, blue of the foreground, then of the error, warning and success colours.
     long colors[12] = {};
