@@ -81,6 +81,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_application_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/show_requests_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/software_rendering_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/test_main.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/web_environment_test.cpp
   )

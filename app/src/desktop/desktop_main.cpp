@@ -75,6 +75,7 @@ QtMessageHandler qt_default_handler = nullptr;
 // A fatal message of Qt (no display, no platform plugin, ...) means the shell cannot run the
 // application: say so in the program's words and end with an error status instead of aborting.
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (expected_without_opengl(type, message)) return;
     if (type != QtFatalMsg) {
         qt_default_handler(type, context, message);
         return;

@@ -6,6 +6,11 @@
 #include <QtGlobal>
 
 namespace corvane::app::desktop {
+namespace {
+
+bool opengl_off = false;
+
+}  // namespace
 
 bool environment_chooses_rendering(const QByteArray& engine_flags) {
     for (const char* name : {"QT_XCB_GL_INTEGRATION", "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION",
@@ -13,7 +18,8 @@ bool environment_chooses_rendering(const QByteArray& engine_flags) {
         if (qEnvironmentVariableIsSet(name)) return true;
     }
     for (const QByteArray& flag : engine_flags.simplified().split(' ')) {
-        const QByteArray name = flag.left(flag.indexOf('=')).toLower();
+        const qsizetype eq = flag.indexOf('=');
+        const QByteArray name = (eq < 0 ? flag : flag.left(eq)).toLower();
         if (name.contains("gpu") || name == "--use-gl" || name == "--use-angle" ||
             name == "--enable-unsafe-swiftshader") {
             return true;
@@ -28,7 +34,14 @@ bool use_software_rendering() {
     // that alone is some 60 MiB of resident memory (the rasteriser and its compiler).
     qputenv("QT_XCB_GL_INTEGRATION", "none");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    opengl_off = true;
     return true;
+}
+
+bool expected_without_opengl(QtMsgType type, const QString& message) {
+    return opengl_off && type == QtWarningMsg &&
+           message.startsWith(
+               QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"));
 }
 
 }  // namespace corvane::app::desktop

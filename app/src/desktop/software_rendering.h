@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <QtGlobal>
 
 namespace corvane::app::desktop {
 
@@ -17,5 +19,10 @@ bool environment_chooses_rendering(const QByteArray& engine_flags);
 // apply_engine_switches). Windows on Wayland draw to shared memory without either. Must run before
 // the QApplication is made. Returns whether OpenGL is off.
 bool use_software_rendering();
+
+// Whether Qt's message is the warning that the X11 platform prints when asked for an OpenGL context
+// it was told not to have (the web engine asks once as it starts): expected, and not worth saying,
+// once use_software_rendering() has turned OpenGL off.
+bool expected_without_opengl(QtMsgType type, const QString& message);
 
 }  // namespace corvane::app::desktop
