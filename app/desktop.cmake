@@ -3,9 +3,11 @@
 set(CORVANE_DESKTOP_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 if(CORVANE_DESKTOP)
-  find_package(Qt6 6.4 QUIET COMPONENTS Widgets WebEngineWidgets WebChannel DBus)
-  if(NOT Qt6WebEngineWidgets_FOUND OR NOT Qt6WebChannel_FOUND OR NOT Qt6DBus_FOUND)
-    message(WARNING "Qt 6 WebEngineWidgets/WebChannel not found: building without the desktop program "
+  find_package(Qt6 6.4 QUIET COMPONENTS Widgets WebEngineWidgets WebChannel DBus Quick)
+  find_package(X11 QUIET)
+  if(NOT Qt6WebEngineWidgets_FOUND OR NOT Qt6WebChannel_FOUND OR NOT Qt6DBus_FOUND
+     OR NOT X11_xcb_FOUND)
+    message(WARNING "Qt 6 WebEngineWidgets/WebChannel or libxcb not found: building without the desktop program "
                     "(only CORVANE_HEADLESS=1 runs)")
     set(CORVANE_DESKTOP OFF CACHE BOOL "Build the Qt desktop module" FORCE)
   endif()
@@ -15,17 +17,22 @@ if(CORVANE_DESKTOP)
   # The Qt adapters, compiled once for the module and its tests.
   add_library(corvane_desktop_qt STATIC
     ${CORVANE_DESKTOP_DIR}/src/desktop/app_page.cpp
-    ${CORVANE_DESKTOP_DIR}/src/desktop/color_scheme.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/appearance.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/command_bridge.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/engine_logging.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/engine_switches.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/immediate_exit.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
-    ${CORVANE_DESKTOP_DIR}/src/desktop/page_color_scheme.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/page_lifecycle.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/setup_host.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/software_rendering.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/tray_clicks.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/tray_icon_image.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/x11_tray.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/web_environment.cpp
   )
   set_target_properties(corvane_desktop_qt PROPERTIES AUTOMOC ON CXX_VISIBILITY_PRESET hidden
@@ -44,7 +51,7 @@ if(CORVANE_DESKTOP)
     target_compile_definitions(corvane_desktop_qt PUBLIC QT_NO_CONTEXTLESS_CONNECT)
   endif()
   target_link_libraries(corvane_desktop_qt PUBLIC corvane_host Qt6::Widgets Qt6::WebEngineWidgets
-    Qt6::WebChannel Qt6::DBus PRIVATE corvane_warnings)
+    Qt6::WebChannel Qt6::DBus Qt6::Quick PRIVATE X11::xcb corvane_warnings)
 
   add_library(corvane_desktop MODULE ${CORVANE_DESKTOP_DIR}/src/desktop/desktop_main.cpp)
   target_link_libraries(corvane_desktop PRIVATE corvane_desktop_qt corvane_warnings)
@@ -68,7 +75,7 @@ endif()
 if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   add_executable(corvane_desktop_tests
     ${CORVANE_DESKTOP_DIR}/tests/desktop/app_page_test.cpp
-    ${CORVANE_DESKTOP_DIR}/tests/desktop/color_scheme_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/appearance_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/command_bridge_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_logging_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_switches_test.cpp
@@ -76,6 +83,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_application_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/show_requests_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/software_rendering_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/test_main.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/web_environment_test.cpp
   )
@@ -94,9 +102,11 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   find_program(CORVANE_NODE node REQUIRED)
   add_executable(corvane_e2e_xclose ${CORVANE_DESKTOP_DIR}/tests/e2e/xclose.cpp)
   target_link_libraries(corvane_e2e_xclose PRIVATE X11::X11 corvane_warnings)
+  add_executable(corvane_e2e_tray_manager ${CORVANE_DESKTOP_DIR}/tests/e2e/tray_manager.cpp)
+  target_link_libraries(corvane_e2e_tray_manager PRIVATE X11::X11 corvane_warnings)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
-  foreach(name desktop page page_hidden status_notifier appearance)
+  foreach(name desktop page page_hidden status_notifier appearance tray_contrast)
     add_test(NAME e2e_${name} COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES
@@ -104,9 +114,6 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
       SKIP_RETURN_CODE 77
       RESOURCE_LOCK corvane_single_instance
       TIMEOUT 300
-      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_OUT=${corvane_e2e_out}")
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_TRAY_MANAGER=$<TARGET_FILE:corvane_e2e_tray_manager>;CORVANE_E2E_OUT=${corvane_e2e_out}")
   endforeach()
-  # Keeps the window hidden for more than five minutes (the engine's throttling grace period): a
-  # high cost starts it first, so the rest of the suite runs beside it instead of after it.
-  set_tests_properties(e2e_page_hidden PROPERTIES TIMEOUT 600 COST 10000)
 endif()

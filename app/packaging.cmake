@@ -19,6 +19,10 @@ if(CORVANE_DESKTOP)
   endforeach()
   install(FILES ${CORVANE_PACKAGING_DIR}/icons/icon.svg
     DESTINATION share/icons/hicolor/scalable/apps RENAME corvane.svg)
+  # The tray's symbolic icon, which a StatusNotifierItem host takes by name (kTrayIconName) and
+  # draws in its panel's colours.
+  install(FILES ${CORVANE_PACKAGING_DIR}/icons/tray-symbolic.svg
+    DESTINATION share/icons/hicolor/scalable/apps RENAME corvane-symbolic.svg)
 endif()
 
 # Debian wants the manual page and the changelog compressed with gzip -9n (no name, no time stamp).

@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
-# The desktop program's footprint under a private Xvfb: exec to window shown (median of several
-# starts), then, on the last start with its page loaded, the whole process tree's memory (Pss and
-# VmRSS summed over the program and every web engine helper) and its idle CPU, first with the
-# window shown, then with it closed into the tray (hidden; the page keeps polling).
+# The desktop program's footprint under a private Xvfb with a tray (trayer): exec to window shown
+# (median of several starts); then, on the last start with its page loaded, the whole process
+# tree's memory and its idle CPU with the window shown, then closed into the tray (hidden; the page
+# is discarded), the time from a click on the tray icon to the page painted again (median of
+# several), and the memory of a start with --minimized, never shown.
+# Memory is the tree's distinct resident pages: every page resident in the program or a web engine
+# helper, counted once (/proc/PID/pagemap; root only). Unlike Pss it does not move with other
+# programs on the machine that map the same libraries. Pss and VmRSS sums are printed beside it.
 #
-# Usage: bench/desktop_footprint.sh PROGRAM XCLOSE
+# Usage: bench/desktop_footprint.sh PROGRAM XCLOSE PROBE
 #   PROGRAM  the corvane executable, with its desktop module beside it
 #   XCLOSE   the helper that sends a window manager's close request (tests/e2e/xclose.cpp)
+#   PROBE    the window painting probe (bench/window_probe.c)
 # Knobs (environment): CORVANE_BENCH_IDLE (idle seconds per measurement, default 60),
-# CORVANE_BENCH_STARTS (starts for the start-up median, default 6; the first only warms caches).
-# Prints the figures, then one "summary: " line per figure. Goals are reported, never enforced.
+# CORVANE_BENCH_STARTS (starts for the start-up median, default 6; the first only warms caches),
+# CORVANE_BENCH_RESHOWS (tray clicks for the re-show median, default 7).
+# Prints the figures, a table, then one "summary: " line per figure. Goals are reported, never
+# enforced.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
 program=$1
 xclose=$2
+probe=$3
 idle=${CORVANE_BENCH_IDLE:-60}
 starts=${CORVANE_BENCH_STARTS:-6}
+reshows=${CORVANE_BENCH_RESHOWS:-7}
+bench_dir=$(dirname "$0")
 
 # Beside the program, not in /tmp: the program runs with a private /tmp (below), and its homes
 # must stay reachable.
@@ -57,9 +67,11 @@ tree_ticks() { # utime + stime of every process of the tree, in clock ticks
 }
 # Pss shares each page among the processes that map it, so it moves with whatever else on the
 # machine maps the same libraries (another Qt program); the private memory (USS) does not.
-tree_memory() { # "processes rss_kib pss_kib uss_kib"
-  local n=0 rss=0 pss=0 uss=0 pid
-  for pid in $(tree_of "$1"); do
+tree_memory() { # "processes rss_kib pss_kib uss_kib distinct_kib" (distinct: "-" when unreadable)
+  local n=0 rss=0 pss=0 uss=0 pid distinct tree
+  tree=$(tree_of "$1")
+  distinct=$(/usr/bin/python3 "$bench_dir/distinct_pages.py" $tree 2>/dev/null | cut -d' ' -f1) || distinct=-
+  for pid in $tree; do
     [ -r "/proc/$pid/status" ] || continue
     n=$((n + 1))
     rss=$((rss + $(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")))
@@ -67,17 +79,18 @@ tree_memory() { # "processes rss_kib pss_kib uss_kib"
     uss=$((uss + $(awk '/^Private_(Clean|Dirty):/ { k += $2 } END { print k + 0 }' \
       "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
   done
-  echo "$n $rss $pss $uss"
+  echo "$n $rss $pss $uss ${distinct:--}"
 }
-tree_table() { # one line per process: Pss and its role
+tree_table() { # one line per process: its role, Pss and VmRSS
   local pid
   for pid in $(tree_of "$1"); do
     [ -r "/proc/$pid/cmdline" ] || continue
     local role
     role=$(tr '\0' '\n' <"/proc/$pid/cmdline" | sed -n 's/^--type=//p' | head -1)
     # Processes forked from a zygote (the renderer) keep the zygote's command line.
-  printf '  pid %-8s %-10s Pss %s MiB\n' "$pid" "${role:-browser}" \
-      "$(kib_to_mib "$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)")"
+    printf '  pid %-8s %-10s Pss %s MiB, VmRSS %s MiB\n' "$pid" "${role:-browser}" \
+      "$(kib_to_mib "$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)")" \
+      "$(kib_to_mib "$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)")"
   done
 }
 idle_cpu() { # percent of one core used by the tree over $idle seconds
@@ -95,23 +108,30 @@ goal() { awk -v v="$1" -v g="$2" 'BEGIN { print (v < g ? "met" : "MISSED") }'; }
 start_xvfb 140 180 "$work/xvfb.log"
 pids+=("$xvfb_pid")
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+# The X11 tray (no session bus: no StatusNotifierItem host), hosted by trayer along the top edge.
+unset DBUS_SESSION_BUS_ADDRESS
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
+pids+=("$!")
 
 # Each start gets a fresh home in $work: the program runs with a private /tmp where the system
 # allows a mount namespace, so that no other Corvane of this user (whose single-instance socket
 # lives in /tmp) receives the launch (scripts/private_tmp.sh binds the X server's socket folder back).
 # The window counts as shown when a viewable top-level window named Corvane exists; polling costs
 # a few ms of resolution.
-desktop_start() { # $1: home; sets $desktop_pid, $window and $shown_ms (empty when no window came)
-  local home port t0 pid
+desktop_start() { # $1: home, then the program's arguments; sets $desktop_pid, $window, $shown_ms
+  local home port t0 pid wait_window=1
   home=$(realpath -m "$1")
+  shift
+  [[ " $* " == *" --minimized "* ]] && wait_window=0
   mkdir -p "$home"
   port=$(free_port)
   t0=$(date +%s%N)
-  HOME=$home CORVANE_HOME=$home CORVANE_PORT=$port "${private_tmp[@]}" "$program" >"$home/out" 2>&1 &
+  HOME=$home CORVANE_HOME=$home CORVANE_PORT=$port "${private_tmp[@]}" "$program" "$@" >"$home/out" 2>&1 &
   pid=$!
   shown_ms=
   window=
   for _ in $(seq 3000); do
+    ((wait_window)) || break
     if window=$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -1) && [ -n "$window" ]; then
       shown_ms=$((($(date +%s%N) - t0) / 1000000))
       break
@@ -129,6 +149,41 @@ desktop_stop() {
   kill -9 $tree 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
+# The program's tray icon: its small window named Corvane; "X Y" of its centre.
+tray_icon_centre() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$1" --name '^Corvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    if ((WIDTH <= 64 && HEIGHT <= 64)); then
+      echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+      return
+    fi
+  done
+}
+window_hidden() {
+  for _ in $(seq 200); do
+    xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null |
+      grep -qx "$window" || return 0
+    sleep 0.05
+  done
+  return 1
+}
+memory_line() { # $1: state; measures the tree of $desktop_pid, adds a table row and a summary
+  local state=$1 goal_mib=$2 procs rss pss uss distinct verdict
+  read -r procs rss pss uss distinct < <(tree_memory "$desktop_pid")
+  echo "process tree, $state: $procs processes, distinct resident $( [ "$distinct" = - ] && echo 'not readable' || echo "$(kib_to_mib "$distinct") MiB"), Pss sum $(kib_to_mib "$pss") MiB, VmRSS sum $(kib_to_mib "$rss") MiB, private $(kib_to_mib "$uss") MiB"
+  tree_table "$desktop_pid"
+  if [ "$distinct" = - ]; then
+    verdict="not measured (page frame numbers need root)"
+    rows+=("| $state | $procs | - | $(kib_to_mib "$pss") |")
+  else
+    verdict="(goal < $goal_mib MiB) $(goal "$distinct" $((goal_mib * 1024)))"
+    rows+=("| $state | $procs | $(kib_to_mib "$distinct") | $(kib_to_mib "$pss") |")
+    verdict="$(kib_to_mib "$distinct") MiB $verdict"
+  fi
+  summary+=("desktop memory, $state: distinct resident $verdict; $procs processes, Pss $(kib_to_mib "$pss") MiB")
+}
+rows=()
 
 echo "engine switches given by the environment: ${QTWEBENGINE_CHROMIUM_FLAGS:-none}"
 times=()
@@ -152,26 +207,66 @@ summary+=("desktop exec to window shown: median $shown_median ms")
 
 # The last start stays up: let the page settle, then measure shown, then hidden.
 sleep 5
-read -r procs rss pss uss < <(tree_memory "$desktop_pid")
-echo "process tree, window shown: $procs processes, VmRSS sum $(kib_to_mib "$rss") MiB, Pss sum $(kib_to_mib "$pss") MiB, private $(kib_to_mib "$uss") MiB"
-tree_table "$desktop_pid"
-summary+=("desktop memory, window shown: $procs processes, Pss $(kib_to_mib "$pss") MiB (goal < 120 MiB) $(goal "$pss" 122880), private $(kib_to_mib "$uss") MiB, VmRSS sum $(kib_to_mib "$rss") MiB")
+memory_line "window shown" 170
 cpu=$(idle_cpu "$desktop_pid")
 echo "idle CPU over ${idle}s, window shown, page polling: ${cpu}% of one core"
 summary+=("desktop idle CPU, window shown: ${cpu}% of one core over ${idle}s (goal < 1%) $(goal "$cpu" 1)")
+shown_cpu=$cpu
+# The page's header as painted, for the re-show timing below: the name, the version and the pairing
+# badge, which the page shows once it has read the status.
+header_rows=72
+painted=$("$probe" hash "$window" "$header_rows")
 
 "$xclose" "$window"
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Corvane$' >/dev/null 2>&1 || break
-  sleep 0.05
-done
+window_hidden || echo "the window did not hide"
 sleep 5
-read -r procs rss pss uss < <(tree_memory "$desktop_pid")
-echo "process tree, window hidden: $procs processes, VmRSS sum $(kib_to_mib "$rss") MiB, Pss sum $(kib_to_mib "$pss") MiB, private $(kib_to_mib "$uss") MiB"
-summary+=("desktop memory, window hidden: Pss $(kib_to_mib "$pss") MiB (goal < 120 MiB) $(goal "$pss" 122880), private $(kib_to_mib "$uss") MiB")
+memory_line "window hidden" 120
 cpu=$(idle_cpu "$desktop_pid")
-echo "idle CPU over ${idle}s, window hidden, page polling: ${cpu}% of one core"
-summary+=("desktop idle CPU, window hidden: ${cpu}% of one core over ${idle}s (goal < 1%) $(goal "$cpu" 1)")
+echo "idle CPU over ${idle}s, window hidden: ${cpu}% of one core"
+summary+=("desktop idle CPU, window hidden: ${cpu}% of one core over ${idle}s (goal < 0.1%) $(goal "$cpu" 0.1)")
+hidden_cpu=$cpu
+
+# Re-show: a click on the tray icon (the window hidden, its page discarded) to the page's header
+# painted as before, status read. Includes starting xdotool (a few ms).
+reshow=()
+icon=$(tray_icon_centre "$desktop_pid")
+if [ -z "$icon" ]; then
+  echo "no tray icon: re-show not measured"
+else
+  for i in $(seq "$reshows"); do
+    sleep 2 # the renderer has ended and the double-click interval has passed
+    t0=$(date +%s%N)
+    xdotool mousemove $icon click 1 mousemove 0 0
+    if t1=$("$probe" wait "$window" "$header_rows" "$painted" 10000); then
+      reshow+=($(((t1 - t0) / 1000000)))
+    else
+      echo "re-show $i: the page's header was not painted as before within 10 s"
+    fi
+    "$xclose" "$window"
+    window_hidden || echo "the window did not hide"
+  done
+fi
+if ((${#reshow[@]} > 0)); then
+  reshow_median=$(printf '%s\n' "${reshow[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+  echo "tray click to page painted: median ${reshow_median} ms of ${#reshow[@]} (${reshow[*]})"
+  summary+=("desktop re-show, tray click to page painted: median $reshow_median ms (goal < 300 ms) $(goal "$reshow_median" 300)")
+else
+  reshow_median=-
+  summary+=("desktop re-show: not measured")
+fi
 desktop_stop "$desktop_pid"
 
+# Started into the tray, never shown.
+desktop_start "$work/minimized" --minimized
+for _ in $(seq 200); do [ -n "$(tray_icon_centre "$desktop_pid")" ] && break; sleep 0.05; done
+sleep 10
+memory_line "started --minimized, never shown" 120
+desktop_stop "$desktop_pid"
+
+echo
+echo "| state | processes | distinct resident MiB | Pss MiB |"
+echo "|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+echo "idle CPU: shown ${shown_cpu}%, hidden ${hidden_cpu}% of one core over ${idle}s; re-show median ${reshow_median} ms"
+echo
 printf 'summary: %s\n' "${summary[@]}"

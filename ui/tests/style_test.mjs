@@ -39,14 +39,26 @@ const computed = (p, rows) =>
   );
 
 describe('colour schemes', () => {
-  for (const [index, scheme] of ['light', 'dark'].entries()) {
-    test(`${scheme} scheme colours`, async () => {
+  // [browser's preference, the program's data-color-scheme on the root element (none in a plain
+  // browser), the colours that apply]: the program's word wins over the browser's.
+  const CASES = [
+    ['light', null, 'light'],
+    ['dark', null, 'dark'],
+    ['light', 'dark', 'dark'],
+    ['dark', 'light', 'light'],
+  ];
+  for (const [browser, attribute, scheme] of CASES) {
+    test(`${scheme} scheme colours: browser ${browser}, program ${attribute ?? 'silent'}`, async () => {
       const p = await h.openPage({
-        colorScheme: scheme,
+        colorScheme: browser,
         replies: { cmd_status: [ok(status({ paired: true, pending_code: '123456' }))] },
       });
+      if (attribute) {
+        await p.page.evaluate((a) => document.documentElement.setAttribute('data-color-scheme', a), attribute);
+      }
       const got = await computed(p, COLOURS);
-      COLOURS.forEach((row, i) => assert.equal(got[i], row[3 + index], `${row[0]} (${row[1]} ${row[2]})`));
+      const index = scheme === 'light' ? 3 : 4;
+      COLOURS.forEach((row, i) => assert.equal(got[i], row[index], `${row[0]} (${row[1]} ${row[2]})`));
     });
   }
 

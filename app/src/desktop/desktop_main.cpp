@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app_page.h"
-#include "color_scheme.h"
+#include "appearance.h"
 #include "command_bridge.h"
 #include "corvane/app/autostart.h"
 #include "corvane/app/commands.h"
@@ -35,10 +35,12 @@
 #include "immediate_exit.h"
 #include "main_window.h"
 #include "manifest.h"
-#include "page_color_scheme.h"
+#include "page_lifecycle.h"
 #include "page_scheme.h"
 #include "qt_application.h"
+#include "setup_host.h"
 #include "show_requests.h"
+#include "software_rendering.h"
 #include "web_environment.h"
 
 namespace corvane::app::desktop {
@@ -74,6 +76,7 @@ QtMessageHandler qt_default_handler = nullptr;
 // A fatal message of Qt (no display, no platform plugin, ...) means the shell cannot run the
 // application: say so in the program's words and end with an error status instead of aborting.
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (expected_without_opengl(type, message)) return;
     if (type != QtFatalMsg) {
         qt_default_handler(type, context, message);
         return;
@@ -112,6 +115,7 @@ int run(int argc, char** argv) {
     quiet_engine_logging();
     qt_default_handler = qInstallMessageHandler(on_qt_message);
     register_page_scheme();
+    const bool software_rendering = use_software_rendering();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qt_app(argc, argv);
     QApplication::setApplicationName(config->product_name);
@@ -122,9 +126,8 @@ int run(int argc, char** argv) {
     if (window_icon.loadFromData(config->window_icon_png, "PNG"))
         QApplication::setWindowIcon(QIcon(window_icon));
 
-    ColorSchemeWatcher appearance;
-    follow_color_scheme(appearance.dark());
-    apply_engine_switches();
+    Appearance appearance;
+    apply_engine_switches(software_rendering);
 
     // A persistent profile: this Qt's default one is off the record, and the page is not a private
     // window. It lives in Qt's standard place for the application's data.
@@ -155,8 +158,7 @@ int run(int argc, char** argv) {
     QtApplication app(window.get(), std::move(autostart), [&instance] { instance.stop(); });
     QtSetupHost host(app, config->tray_icon_png);
     host.follow_appearance(appearance.dark());
-    QObject::connect(&appearance, &ColorSchemeWatcher::changed, &host,
-                     &QtSetupHost::follow_appearance);
+    QObject::connect(&appearance, &Appearance::changed, &host, &QtSetupHost::follow_appearance);
 
     QWebChannel channel;
     CommandBridge bridge([&host](const std::string& name, const std::string& args_json) {
@@ -168,11 +170,9 @@ int run(int argc, char** argv) {
     window->set_event_handler([&app](const WindowEvent& event) {
         if (Window* main = app.window(kMainWindow)) on_window_event(*main, event);
     });
-    // A child of the page: it goes with it.
-    auto* page_scheme = new PageColorScheme(page.get(), appearance.dark(), page.get());
-    QObject::connect(&appearance, &ColorSchemeWatcher::changed, page_scheme,
-                     &PageColorScheme::follow);
-    page->load(QUrl(page_url()));
+    appearance.follow_on(page.get());
+    // A child of the view: it goes with it.
+    new PageLifecycle(view, page.get(), QUrl(page_url()), view);
 
     QTimer::singleShot(0, &host, [&host, minimized] {
         auto done = setup_app(minimized, host, default_startup());

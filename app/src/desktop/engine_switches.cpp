@@ -13,17 +13,16 @@ QByteArray switch_name(const QByteArray& s) {
 
 }  // namespace
 
-QByteArrayList engine_switches() {
-    return {
-        // The engine's scheduler throttles the timers of hidden pages: to a small CPU budget some
-        // seconds after hiding, to one wake-up a minute after five minutes. The page's polling is
-        // its only view of the status, and the window spends most of its life hidden.
-        QByteArrayLiteral("--disable-background-timer-throttling"),
+QByteArrayList engine_switches(bool without_gpu) {
+    QByteArrayList switches = {
         // The engine keeps a second, unsandboxed zygote for GPU and utility processes; this Qt runs
         // the GPU and the network service inside the program, so it only holds memory (one process
         // fewer, about 50 MiB of resident memory).
         QByteArrayLiteral("--no-unsandboxed-zygote"),
     };
+    // The page paints the same in software, and the engine's GPU thread would load the GL stack.
+    if (without_gpu) switches << QByteArrayLiteral("--disable-gpu");
+    return switches;
 }
 
 QByteArray with_switches(const QByteArray& given, const QByteArrayList& add) {
@@ -42,9 +41,9 @@ QByteArray with_switches(const QByteArray& given, const QByteArrayList& add) {
     return out;
 }
 
-void apply_engine_switches() {
+void apply_engine_switches(bool without_gpu) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            with_switches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), engine_switches()));
+            with_switches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), engine_switches(without_gpu)));
 }
 
 }  // namespace corvane::app::desktop

@@ -6,18 +6,17 @@
 
 namespace corvane::app::desktop {
 
-// The switches the program gives the engine, each "--name" or "--name=value". Timers of a hidden
-// page run unthrottled, so that the page's status reads go on every 2000 ms while the window sits
-// in the tray; and the engine starts no helper process that this program never uses.
-QByteArrayList engine_switches();
+// The switches the program gives the engine, each "--name" or "--name=value": the engine starts no
+// helper process that this program never uses, and with `without_gpu` it renders without the GPU.
+QByteArrayList engine_switches(bool without_gpu);
 
 // `given` (a value of QTWEBENGINE_CHROMIUM_FLAGS: switches separated by blanks) with each switch of
 // `add` appended whose name it does not hold yet: a switch given, with whatever value, stays as
 // given.
 QByteArray with_switches(const QByteArray& given, const QByteArrayList& add);
 
-// Adds engine_switches() to QTWEBENGINE_CHROMIUM_FLAGS as with_switches says. Must run before the
-// first web engine object is created.
-void apply_engine_switches();
+// Adds engine_switches(without_gpu) to QTWEBENGINE_CHROMIUM_FLAGS as with_switches says. Must run
+// before the first web engine object is created.
+void apply_engine_switches(bool without_gpu);
 
 }  // namespace corvane::app::desktop

@@ -36,10 +36,11 @@ TEST(EngineSwitches, ApplyAddsThemToTheEnvironmentOnce) {
     const bool was_set = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
     const QByteArray saved = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--force-dark-mode");
-    apply_engine_switches();
-    apply_engine_switches();
+    apply_engine_switches(true);
+    apply_engine_switches(true);
     EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
-              with_switches("--force-dark-mode", engine_switches()));
+              with_switches("--force-dark-mode", engine_switches(true)));
+    EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains(" --disable-gpu"));
     EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").startsWith("--force-dark-mode "));
     if (was_set) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved);

@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "corvane/app/tray.h"
 #include "immediate_exit.h"
 #include "main_window.h"
+#include "setup_host.h"
+#include "tray_clicks.h"
+#include "tray_icon_image.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -150,28 +155,6 @@ TEST_F(SetupHostTest, TheTrayIconIsATemplateWithItsTooltipAndMenu) {
     EXPECT_EQ(tray->contextMenu(), host.menu());
 }
 
-// The colours of the opaque pixels of an image, and whether its transparent ones stayed so.
-struct Ink {
-    int opaque = 0;
-    int darkest = 255;
-    int lightest = 0;
-};
-
-Ink ink_of(const QImage& image) {
-    Ink ink;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        for (int x = 0; x < argb.width(); ++x) {
-            const QColor c = argb.pixelColor(x, y);
-            if (c.alpha() < 128) continue;
-            ++ink.opaque;
-            ink.darkest = std::min(ink.darkest, c.lightness());
-            ink.lightest = std::max(ink.lightest, c.lightness());
-        }
-    }
-    return ink;
-}
-
 QImage template_image() {
     QImage image;
     EXPECT_TRUE(image.loadFromData(tray_png(), "PNG"));
@@ -184,53 +167,132 @@ QImage pixels_of(const QIcon& icon) {
     return sizes.isEmpty() ? QImage() : icon.pixmap(sizes.constFirst()).toImage();
 }
 
-TEST(TrayIconFor, ContrastsWithThePanelWhereTheSystemDoesNotRecolourTemplates) {
-    const QImage mask = template_image();
-    const Ink shapes = ink_of(mask);
-    ASSERT_GT(shapes.opaque, 0);
-    ASSERT_LT(shapes.lightest, 64) << "the template image is black";
-
-    const struct {
-        const char* what;
-        bool recolours;
-        bool dark;
-        bool is_mask;
-        bool light_ink;
-    } rows[] = {
-        {"dark desktop, no recolouring: light", false, true, false, true},
-        {"light desktop, no recolouring: dark", false, false, false, false},
-        {"recolouring system, dark desktop: the template", true, true, true, false},
-        {"recolouring system, light desktop: the template", true, false, true, false},
+// The contrast ratio of two colours by their relative luminance (1 to 21; text wants 4.5, large
+// shapes 3).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        const QIcon icon = tray_icon_for(mask, /*as_template=*/true, row.recolours, row.dark);
-        EXPECT_EQ(icon.isMask(), row.is_mask);
-        const QImage image = pixels_of(icon);
-        EXPECT_EQ(image.size(), mask.size());
-        const Ink ink = ink_of(image);
-        EXPECT_EQ(ink.opaque, shapes.opaque) << "the same shapes";
-        if (row.light_ink) {
-            EXPECT_GT(ink.darkest, 200);
-        } else {
-            EXPECT_LT(ink.lightest, 64);
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How much of the icon shows on a panel of colour `panel`: the share of the template's shapes
+// (its pixels at least half opaque) whose pixel, laid over the panel, stands out from it at 3:1 or
+// more, or is edged within two pixels by one that does.
+double visible_share(const QImage& icon, const QImage& mask, const QColor& panel) {
+    QImage over(icon.size(), QImage::Format_ARGB32);
+    over.fill(panel);
+    QPainter painter(&over);
+    painter.drawImage(0, 0, icon);
+    painter.end();
+    const auto stands_out = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < over.width() && y < over.height() &&
+               contrast(over.pixelColor(x, y), panel) >= 3;
+    };
+    int shapes = 0;
+    int shown = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+        for (int x = 0; x < mask.width(); ++x) {
+            if (mask.pixelColor(x, y).alpha() < 128) continue;
+            ++shapes;
+            bool seen = false;
+            for (int dy = -2; dy <= 2 && !seen; ++dy) {
+                for (int dx = -2; dx <= 2 && !seen; ++dx) seen = stands_out(x + dx, y + dy);
+            }
+            shown += seen ? 1 : 0;
         }
+    }
+    return shapes == 0 ? 0 : static_cast<double>(shown) / shapes;
+}
+
+// The colour of the shapes themselves: the icon where the template is fully opaque.
+QColor glyph_colour(const QImage& icon, const QImage& mask) {
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    int n = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+        for (int x = 0; x < mask.width(); ++x) {
+            if (mask.pixelColor(x, y).alpha() < 255) continue;
+            const QColor c = icon.pixelColor(x, y);
+            r += c.redF();
+            g += c.greenF();
+            b += c.blueF();
+            ++n;
+        }
+    }
+    if (n == 0) return {};
+    return QColor::fromRgbF(static_cast<float>(r / n), static_cast<float>(g / n),
+                            static_cast<float>(b / n));
+}
+
+TEST(TrayIconFor, StaysVisibleOnBlackAndWhitePanelsWhereThePanelTellsNothing) {
+    const QImage mask = template_image();
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    ASSERT_LT(glyph_colour(mask, mask).lightness(), 64) << "the template image is black";
+    // The measure itself: the template as it is would not show on a black panel.
+    EXPECT_LT(visible_share(mask, mask, black), 0.01);
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark desktop" : "light desktop");
+        const QIcon icon = tray_icon_for(mask, /*as_template=*/true, false, dark);
+        EXPECT_FALSE(icon.isMask());
+        EXPECT_EQ(icon.name(), QLatin1String(kTrayIconName));
+        const QImage image = pixels_of(icon);
+        ASSERT_EQ(image.size(), mask.size());
+        EXPECT_GT(visible_share(image, mask, black), 0.95);
+        EXPECT_GT(visible_share(image, mask, white), 0.95);
+        // The shapes themselves are light on a dark desktop and dark on a light one.
+        EXPECT_EQ(glyph_colour(image, mask).lightness() > 128, dark);
+    }
+}
+
+TEST(TrayIconFor, TakesThePanelsForegroundWhereThePanelTellsIt) {
+    const QImage mask = template_image();
+    const QColor amber(0xff, 0xc0, 0x20);
+    for (const bool dark : {false, true}) {
+        const QImage image = pixels_of(tray_icon_for(mask, true, false, dark, amber));
+        EXPECT_EQ(glyph_colour(image, mask).name(), amber.name());
+        for (int y = 0; y < mask.height(); ++y) {
+            for (int x = 0; x < mask.width(); ++x) {
+                ASSERT_EQ(image.pixelColor(x, y).alpha(), mask.pixelColor(x, y).alpha())
+                    << "the same shapes, no edge";
+            }
+        }
+    }
+}
+
+TEST(TrayIconFor, IsTheTemplateWhereTheSystemRecoloursTemplates) {
+    const QImage mask = template_image();
+    for (const bool dark : {false, true}) {
+        const QIcon icon = tray_icon_for(mask, true, /*recolours_templates=*/true, dark);
+        EXPECT_TRUE(icon.isMask());
+        EXPECT_EQ(pixels_of(icon), mask.convertToFormat(pixels_of(icon).format()));
     }
 }
 
 TEST_F(SetupHostTest, TheTrayIconFollowsTheDesktopsAppearance) {
     if (system_recolours_templates()) GTEST_SKIP() << "the system recolours the template itself";
+    const QImage mask = template_image();
     QtSetupHost host(app, tray_png());
     host.follow_appearance(true);
     ASSERT_TRUE(host.create_menu());
     ASSERT_TRUE(host.build_tray_icon(TrayIconSpec{"Corvane", true, {}, {}}));
-    EXPECT_GT(ink_of(pixels_of(host.tray_icon()->icon())).darkest, 200)
-        << "light on a dark desktop";
+    const auto lightness = [&] {
+        return glyph_colour(pixels_of(host.tray_icon()->icon()), mask).lightness();
+    };
+    EXPECT_GT(lightness(), 200) << "light on a dark desktop";
     host.follow_appearance(false);
-    EXPECT_LT(ink_of(pixels_of(host.tray_icon()->icon())).lightest, 64)
-        << "dark on a light desktop";
+    EXPECT_LT(lightness(), 64) << "dark on a light desktop";
     host.follow_appearance(true);
-    EXPECT_GT(ink_of(pixels_of(host.tray_icon()->icon())).darkest, 200);
+    EXPECT_GT(lightness(), 200);
 }
 
 TEST_F(SetupHostTest, NoTrayIconWithoutItsMenu) {

@@ -1,15 +1,15 @@
 // End to end: the real program's page follows the desktop's light or dark preference while it
 // runs. A private session bus stands in for the desktop; the test speaks there as the desktop
-// portal does when the user switches the appearance, and reads the page's prefers-color-scheme
-// through QtWebEngine's remote debugging.
+// portal does when the user switches the appearance, and reads the scheme the program names on
+// the page's root element, and the style it gives, through QtWebEngine's remote debugging.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 
 import CDP from 'chrome-remote-interface';
 
 import {
-  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, freePort, requireDisplay, run, startBus,
-  waitFor,
+  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, descendants, freePort, requireDisplay, run,
+  startBus, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -33,7 +33,7 @@ after(async () => {
   sandbox.remove();
 });
 
-test('the page\'s prefers-color-scheme follows the portal\'s colour-scheme setting', async () => {
+test('the page follows the portal\'s colour-scheme setting, with no helper page or process', async () => {
   await assertNoRunningInstance();
   const bus = await startBus(children);
   const [apiPort, debugPort] = [await freePort(), await freePort()];
@@ -44,37 +44,42 @@ test('the page\'s prefers-color-scheme follows the portal\'s colour-scheme setti
     DBUS_SESSION_BUS_ADDRESS: bus,
   }));
 
+  const targets = () => CDP.List({ host: '127.0.0.1', port: debugPort });
   const target = await waitFor('the page target', async () => {
     if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
-    const targets = await CDP.List({ host: '127.0.0.1', port: debugPort });
-    return targets.find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
+    return (await targets()).find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
   });
   client = await CDP({ host: '127.0.0.1', port: debugPort, target });
-  const prefersDark = async () => {
-    const { result } = await client.Runtime.evaluate({
-      expression: "matchMedia('(prefers-color-scheme: dark)').matches", returnByValue: true,
-    });
+  const evaluate = async (expression) => {
+    const { result } = await client.Runtime.evaluate({ expression, returnByValue: true });
     return result.value;
   };
-  const background = async () => {
-    const { result } = await client.Runtime.evaluate({
-      expression: 'getComputedStyle(document.body).backgroundColor', returnByValue: true,
-    });
-    return result.value;
-  };
+  const scheme = () => evaluate('document.documentElement.dataset.colorScheme');
+  const background = () => evaluate('getComputedStyle(document.body).backgroundColor');
 
   // No portal answers at start and the display's palette is light.
-  await waitFor('the page loaded', async () => (await prefersDark()) === false);
+  await waitFor('the page loaded', async () => (await scheme()) === 'light');
   const lightBackground = await background();
+  const processes = descendants(program.pid).length;
+  const output = program.output;
 
   await announceColorScheme(bus, 1);
-  await waitFor('the page to prefer dark', async () => (await prefersDark()) === true);
+  await waitFor('the page to be dark', async () => (await scheme()) === 'dark');
   assert.notEqual(await background(), lightBackground, 'the page\'s own dark style applies');
 
   await announceColorScheme(bus, 2);
-  await waitFor('the page to prefer light again', async () => (await prefersDark()) === false);
+  await waitFor('the page to be light again', async () => (await scheme()) === 'light');
   assert.equal(await background(), lightBackground);
 
-  await announceColorScheme(bus, 1);
-  await waitFor('the page to prefer dark again', async () => (await prefersDark()) === true);
+  // A burst of changes ends where its last one says, quietly.
+  await announceColorScheme(bus, ...Array.from({ length: 301 }, (_, i) => (i % 2 === 0 ? 1 : 2)));
+  await waitFor('the page to be dark after the burst', async () => (await scheme()) === 'dark');
+  await announceColorScheme(bus, 2, 1);
+  await waitFor('the page to be dark again', async () => (await scheme()) === 'dark');
+  assert.notEqual(await background(), lightBackground);
+
+  // The scheme reached the page with no helper page, no extra process and nothing said.
+  assert.deepEqual((await targets()).map((t) => t.url), ['corvane://app/index.html'], 'the page is the only target');
+  assert.equal(descendants(program.pid).length, processes, 'as many processes as before the changes');
+  assert.equal(program.output.slice(output.length), '', 'nothing on stdout or stderr');
 });

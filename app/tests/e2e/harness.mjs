@@ -233,15 +233,75 @@ export async function requestClose(w) {
   if ((await run(process.env.CORVANE_E2E_XCLOSE, [w.id])) === null) throw new Error('close request failed');
 }
 
-// Starts trayer as the tray host of the display and waits for its panel.
-export async function startTray() {
+// Starts trayer as the tray host of the display and waits for its panel; `extra` adds options
+// (its colour: --transparent true --alpha 0 --tint 0xRRGGBB).
+export async function startTray(extra = []) {
   const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
-                                '--height', '32', '--SetDockType', 'true'], { stdio: 'ignore' });
+                                '--height', '32', '--SetDockType', 'true', ...extra], { stdio: 'ignore' });
   await waitFor('the trayer panel', async () => {
     if (tray.exitCode !== null) throw new Error(`trayer exited with ${tray.exitCode}`);
     return run('xdotool', ['search', '--onlyvisible', '--class', 'trayer']);
   }, 15000);
   return tray;
+}
+
+// The contrast ratio of two [r, g, b] colours (0-255) by their relative luminance: 1 to 21.
+export function contrast(a, b) {
+  const luminance = (c) => {
+    const [r, g, bl] = c.map((v) => {
+      const f = v / 255;
+      return f <= 0.03928 ? f / 12.92 : ((f + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [la, lb] = [luminance(a), luminance(b)];
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+// The screen's pixels in a rectangle: saved as a PNG named `name` under CORVANE_E2E_OUT for a
+// person to look at, and returned as { width, height, at(x, y) -> [r, g, b] }.
+export async function screenshot(name, x, y, width, height) {
+  fs.mkdirSync(process.env.CORVANE_E2E_OUT, { recursive: true });
+  const file = path.join(process.env.CORVANE_E2E_OUT, `${name}.png`);
+  const crop = `${width}x${height}+${x}+${y}`;
+  if ((await run('import', ['-window', 'root', '-crop', crop, '+repage', file])) === null) {
+    throw new Error(`no screenshot of ${crop}`);
+  }
+  const rgb = await new Promise((resolve, reject) => {
+    execFile('convert', [file, '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 1 << 26 },
+             (error, stdout) => (error ? reject(error) : resolve(stdout)));
+  });
+  if (rgb.length !== width * height * 3) throw new Error(`${name}: ${rgb.length} bytes for ${crop}`);
+  return {
+    file, width, height,
+    at: (px, py) => [...rgb.subarray((py * width + px) * 3, (py * width + px) * 3 + 3)],
+  };
+}
+
+// How the tray icon stands out from its panel in `shot`: the panel's colour is the commonest
+// colour of the pixels outside `icon` (a rectangle inside the shot), and `strong` counts the
+// pixels inside it whose contrast with the panel is 3:1 or more. Without `icon` (a shot of a bar
+// that holds nothing but the icon), the panel is the commonest colour of the whole shot and every
+// pixel counts.
+export function iconContrast(shot, icon = null) {
+  const inIcon = (px, py) =>
+    !icon || (px >= icon.x && px < icon.x + icon.width && py >= icon.y && py < icon.y + icon.height);
+  const counts = new Map();
+  for (let py = 0; py < shot.height; py++) {
+    for (let px = 0; px < shot.width; px++) {
+      if (icon && inIcon(px, py)) continue;
+      const key = shot.at(px, py).join(',');
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+  }
+  const panel = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number);
+  let strong = 0;
+  for (let py = 0; py < shot.height; py++) {
+    for (let px = 0; px < shot.width; px++) {
+      if (inIcon(px, py) && contrast(shot.at(px, py), panel) >= 3) strong++;
+    }
+  }
+  return { panel, strong };
 }
 
 // GET on the local HTTP API; resolves with the status code and the parsed JSON body.
@@ -304,21 +364,63 @@ export async function startBus(children) {
 }
 
 // The desktop portal's signal that the appearance's colour scheme changed (1 dark, 2 light), sent
-// on the bus at `address` as the portal sends it. Python's D-Bus binding, as gdbus emit and
+// on the bus at `address` as the portal sends it, once for each of `schemes` in order. Python's D-Bus binding, as gdbus emit and
 // dbus-send send before their connection is registered and the bus then routes the signal to nobody.
-export async function announceColorScheme(address, scheme) {
+export async function announceColorScheme(address, ...schemes) {
   const script = `
 import sys, dbus
 bus = dbus.bus.BusConnection(sys.argv[1])
-msg = dbus.lowlevel.SignalMessage('/org/freedesktop/portal/desktop', 'org.freedesktop.portal.Settings',
-                                  'SettingChanged')
-msg.append('org.freedesktop.appearance', 'color-scheme', dbus.UInt32(int(sys.argv[2]), variant_level=1))
-bus.send_message(msg)
+for scheme in sys.argv[2:]:
+    msg = dbus.lowlevel.SignalMessage('/org/freedesktop/portal/desktop', 'org.freedesktop.portal.Settings',
+                                      'SettingChanged')
+    msg.append('org.freedesktop.appearance', 'color-scheme', dbus.UInt32(int(scheme), variant_level=1))
+    bus.send_message(msg)
 bus.flush()
 `;
-  if ((await run('/usr/bin/python3', ['-c', script, address, String(scheme)])) === null) {
+  if ((await run('/usr/bin/python3', ['-c', script, address, ...schemes.map(String)])) === null) {
     throw new Error('the colour-scheme signal could not be sent (python3-dbus missing?)');
   }
+}
+
+// The process ids of `pid`'s descendants, each with its command line's --type= (the web engine's
+// helpers; '' for none).
+export function descendants(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const found = [];
+  const queue = [pid];
+  while (queue.length) {
+    const parent = queue.shift();
+    for (const [child, of] of parents) {
+      if (of !== parent) continue;
+      queue.push(child);
+      let type = '';
+      try {
+        const args = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0');
+        type = args.find((a) => a.startsWith('--type='))?.slice(7) ?? '';
+      } catch {
+        continue;
+      }
+      found.push({ pid: child, parent, type });
+    }
+  }
+  return found;
+}
+
+// The page's renderer processes under `pid`. Without the sandbox a renderer is forked from the
+// zygote and keeps the zygote's command line: a zygote's child is a renderer too.
+export function renderers(pid) {
+  const all = descendants(pid);
+  const zygotes = new Set(all.filter((p) => p.type === 'zygote').map((p) => p.pid));
+  return all.filter((p) => p.type === 'renderer' || zygotes.has(p.parent)).map((p) => p.pid);
 }
 
 // The programs and sandboxes that startWithPage made; stopAll ends and removes them.
@@ -336,20 +438,24 @@ export async function startWithPage(lang, extraEnv = {}) {
   const sandbox = new Sandbox();
   pageSandboxes.push(sandbox);
   const [apiPort, debugPort] = [await freePort(), await freePort()];
-  const program = new Program([], sandbox.env({
+  const env = sandbox.env({
     CORVANE_PORT: String(apiPort),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
     LANG: lang,
     ...extraEnv,
-  }));
+  });
+  const program = new Program([], env);
   pagePrograms.push(program);
 
-  const target = await waitFor('the page target', async () => {
-    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
-    const targets = await CDP.List({ host: '127.0.0.1', port: debugPort });
-    return targets.find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
-  });
-  const attach = () => CDP({ host: '127.0.0.1', port: debugPort, target });
+  // The page's target changes when the page is discarded and brought back: each attach looks it up.
+  const attach = async () => {
+    const target = await waitFor('the page target', async () => {
+      if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
+      const targets = await CDP.List({ host: '127.0.0.1', port: debugPort });
+      return targets.find((t) => t.type === 'page' && t.url === 'corvane://app/index.html');
+    });
+    return CDP({ host: '127.0.0.1', port: debugPort, target });
+  };
   let client = await attach();
 
   const evaluate = async (expression) => {
@@ -376,6 +482,6 @@ export async function startWithPage(lang, extraEnv = {}) {
     }
   };
   return {
-    program, get client() { return client; }, evaluate, text, status, detachedFor,
+    program, env, debugPort, get client() { return client; }, evaluate, text, status, detachedFor,
   };
 }

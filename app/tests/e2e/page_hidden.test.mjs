@@ -1,59 +1,58 @@
-// End to end: the page's status reads while the window sits hidden in the tray. The web engine
-// throttles the timers of hidden pages to one wake-up a minute once they have been hidden for five
-// minutes (it offers no switch to shorten that grace period), so this test keeps the window hidden
-// a little longer than that; it mostly sleeps.
+// End to end: the page lives only while the window is shown. Hiding the window ends the page's
+// renderer process; showing it again brings the page back, which reads the status at once and
+// polls it again over the web channel.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 
-import { mainWindow, requestClose, requireDisplay, sleep, startWithPage, stopAll, waitFor } from './harness.mjs';
+import {
+  Program, mainWindow, renderers, requestClose, requireDisplay, startWithPage, stopAll, waitFor,
+} from './harness.mjs';
 
 requireDisplay();
 
 after(stopAll);
 
-const HIDDEN_MS = 320000;
+// Counts the page's status reads from now on: every bridge call leaves the page as one message on
+// Qt's web channel transport.
+const countReads = `(() => {
+  const transport = qt.webChannelTransport;
+  const send = transport.send;
+  window.__reads = 0;
+  transport.send = function (message) {
+    if (String(message).includes('"cmd_status"')) window.__reads += 1;
+    return send.call(this, message);
+  };
+})()`;
 
-test('hidden window: the page goes on reading the status every 2000 ms', async (t) => {
+test('hiding the window ends the renderer; showing it brings the page back with its polling', async (t) => {
   const page = await startWithPage('en_US.UTF-8');
   t.after(async () => {
     await page.client.close().catch(() => {});
     await page.program.stop();
   });
+  const pid = page.program.pid;
   await waitFor('the first render', async () => (await page.text('version')) === 'Version 0.2.0');
-  // Every bridge call leaves the page as one message on Qt's web channel transport: its sends of
-  // cmd_status time the reads.
-  await page.evaluate(`(() => {
-    const transport = qt.webChannelTransport;
-    const send = transport.send;
-    window.__reads = [];
-    transport.send = function (message) {
-      if (String(message).includes('"cmd_status"')) window.__reads.push(Date.now());
-      return send.call(this, message);
-    };
-  })()`);
+  const shownRenderers = renderers(pid);
+  assert.ok(shownRenderers.length > 0, 'the shown page has a renderer process');
 
   const main = await waitFor('the main window', async () => {
-    const w = await mainWindow(page.program.pid);
+    const w = await mainWindow(pid);
     return w?.viewable ? w : null;
   });
-  let hiddenFrom;
-  let hiddenUntil;
   await page.detachedFor(async () => {
     await requestClose(main);
-    await waitFor('the main window to hide', async () => (await mainWindow(page.program.pid))?.viewable === false);
-    hiddenFrom = Date.now();
-    await sleep(HIDDEN_MS);
-    hiddenUntil = Date.now();
+    await waitFor('the main window to hide', async () => (await mainWindow(pid))?.viewable === false);
+    await waitFor('the renderer to end', async () => renderers(pid).length === 0);
+    assert.ok(page.program.running, 'the program goes on in the tray');
+    // A second launch shows the running instance's window.
+    const again = new Program([], page.env);
+    assert.equal(await again.waitExit(), 0);
+    await waitFor('the main window shown again', async () => (await mainWindow(pid))?.viewable);
   });
 
-  assert.equal(await page.evaluate('document.visibilityState'), 'hidden', 'the engine treats the page as hidden');
-  const reads = (await page.evaluate('window.__reads')).filter((at) => at >= hiddenFrom && at <= hiddenUntil);
-  // The time from hiding to the first read and from the last read to the end count as gaps too:
-  // a throttled page stops reading for most of a minute.
-  const marks = [hiddenFrom, ...reads, hiddenUntil];
-  const gaps = marks.slice(1).map((at, i) => at - marks[i]);
-  // Generous bounds for a loaded machine; throttled reads come a minute apart.
-  assert.ok(reads.length >= HIDDEN_MS / 2000 - 10, `${reads.length} reads in ${HIDDEN_MS} ms hidden`);
-  assert.ok(Math.max(...gaps) < 5000, `gaps between reads while hidden: ${gaps.join(', ')} ms`);
-  assert.ok(page.program.running);
+  // Brought back: a new document with its own renderer, which read the status to render at once.
+  assert.ok(renderers(pid).length > 0, 'the page has a renderer again');
+  await waitFor('the page rendered again', async () => (await page.text('version')) === 'Version 0.2.0');
+  await page.evaluate(countReads);
+  await waitFor('two more status reads of the polling', async () => (await page.evaluate('window.__reads')) >= 2);
 });

@@ -7,8 +7,8 @@ import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, freePort, mainWindow, requireDisplay, run,
-  startBus, waitFor,
+  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, contrast, freePort, mainWindow, requireDisplay,
+  run, startBus, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -91,22 +91,42 @@ async function iconPixmaps(item) {
   }));
 }
 
-// "dark" or "light": the colour of every opaque pixel of every pixmap of the item's icon; fails on
-// an empty icon or mixed ink.
-async function iconInk(item) {
+// How the item's icon pixmaps show: `visible` whether every pixmap stands out from both a black
+// and a white panel (nine in ten of its opaque pixels, laid over the panel, stand out at 3:1 or
+// more or lie within two pixels of one that does), and `ink` "dark" or "light", the colour of the glyph's strokes
+// (sampled at the middle of the plug's left prong).
+async function iconLook(item) {
   const pixmaps = await iconPixmaps(item);
   assert.ok(pixmaps.length > 0, 'at least one icon pixmap');
+  let visible = true;
   const inks = new Set();
   for (const { width, height, bytes } of pixmaps) {
     assert.equal(bytes.length, width * height * 4, 'ARGB, four bytes a pixel');
-    for (let i = 0; i < bytes.length; i += 4) {
-      if (bytes[i] < 128) continue;
-      const value = Math.max(bytes[i + 1], bytes[i + 2], bytes[i + 3]);
-      inks.add(value < 64 ? 'dark' : value > 200 ? 'light' : 'grey');
+    const argb = (x, y) => bytes.slice((y * width + x) * 4, (y * width + x) * 4 + 4);
+    for (const panel of [[0, 0, 0], [255, 255, 255]]) {
+      const over = (x, y) => {
+        const [a, ...rgb] = argb(x, y);
+        return rgb.map((v, i) => (v * a + panel[i] * (255 - a)) / 255);
+      };
+      const standsOut = (x, y) => x >= 0 && y >= 0 && x < width && y < height && contrast(over(x, y), panel) >= 3;
+      let shapes = 0;
+      let shown = 0;
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          if (argb(x, y)[0] < 128) continue;
+          shapes++;
+          let seen = false;
+          for (let dy = -2; dy <= 2 && !seen; dy++) for (let dx = -2; dx <= 2 && !seen; dx++) seen = standsOut(x + dx, y + dy);
+          if (seen) shown++;
+        }
+      }
+      if (shapes === 0 || shown / shapes < 0.9) visible = false;
     }
+    const [, r, g, b] = argb(Math.floor((57 * width) / 128), Math.floor((53 * height) / 128));
+    inks.add(Math.max(r, g, b) < 64 ? 'dark' : Math.min(r, g, b) > 200 ? 'light' : 'grey');
   }
   assert.equal(inks.size, 1, `one ink: ${[...inks]}`);
-  return [...inks][0];
+  return { visible, ink: [...inks][0] };
 }
 
 function launch(lang) {
@@ -163,15 +183,17 @@ test('English: the item, its tooltip and icon, its menu, Activate and quit', asy
     assert.match(tooltip ?? '', /'Corvane'/);
   });
 
-  await t.test('the item carries the icon, drawn to contrast with the light desktop', async () => {
-    assert.equal(await iconInk(item), 'dark');
+  await t.test('the item names its symbolic icon and carries pixels that show on any panel', async () => {
+    assert.match((await itemProperty(item, 'IconName')) ?? '', /'corvane-symbolic'/);
+    assert.deepEqual(await iconLook(item), { visible: true, ink: 'dark' }, 'dark strokes for the light desktop');
   });
 
   await t.test('the icon follows the portal\'s colour-scheme setting while the program runs', async () => {
     await announceColorScheme(bus, 1);
-    await waitFor('light ink for a dark desktop', async () => (await iconInk(item)) === 'light');
+    await waitFor('light strokes for a dark desktop', async () => (await iconLook(item)).ink === 'light');
+    assert.equal((await iconLook(item)).visible, true);
     await announceColorScheme(bus, 2);
-    await waitFor('dark ink for a light desktop', async () => (await iconInk(item)) === 'dark');
+    await waitFor('dark strokes for a light desktop', async () => (await iconLook(item)).ink === 'dark');
   });
 
   await t.test('the menu holds "Open Corvane" then "Quit"', async () => {

@@ -1,4 +1,4 @@
-#include "color_scheme.h"
+#include "appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QPalette>
+#include <QThread>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,82 @@
 
 namespace corvane::app::desktop {
 namespace {
+
+// The desktop portal's settings, answering one colour-scheme value, as the real portal does (a
+// variant inside the variant).
+class FakePortal final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+  public:
+    explicit FakePortal(uint scheme) : scheme_(scheme) {}
+
+  public Q_SLOTS:
+    QDBusVariant Read(const QString& name_space, const QString& key) {
+        if (name_space != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme")) {
+            return QDBusVariant(QVariant());
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme_)));
+    }
+
+  private:
+    uint scheme_;
+};
+
+TEST(SystemPrefersDark, FollowsTheDesktopPortalsColourSchemeElseThePalette) {
+    PrivateBus bus;
+    if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+    const QDBusConnection reader =
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("reader"));
+    ASSERT_TRUE(reader.isConnected());
+
+    // No portal on the bus: the offscreen platform's light palette decides.
+    EXPECT_FALSE(system_prefers_dark(reader));
+
+    const struct {
+        uint scheme;
+        bool dark;
+    } rows[] = {{1, true}, {2, false}, {0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scheme);
+        const QString name = QStringLiteral("portal%1").arg(row.scheme);
+        QDBusConnection service = QDBusConnection::connectToBus(bus.address(), name);
+        ASSERT_TRUE(service.isConnected());
+        // The portal answers on a thread of its own: the reader blocks the test's thread.
+        QThread thread;
+        FakePortal portal(row.scheme);
+        portal.moveToThread(&thread);
+        thread.start();
+        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                           &portal, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+        EXPECT_EQ(system_prefers_dark(reader), row.dark);
+
+        service.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        service.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(name);
+        thread.quit();
+        thread.wait();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("reader"));
+}
+
+TEST(PortalSchemeValue, UnwrapsTheNumberFromItsVariants) {
+    const QVariant once = QVariant::fromValue(QDBusVariant(2u));
+    const QVariant twice = QVariant::fromValue(QDBusVariant(once));
+    EXPECT_EQ(portal_scheme_value(QVariant(1u)), 1u);
+    EXPECT_EQ(portal_scheme_value(once), 2u);
+    EXPECT_EQ(portal_scheme_value(twice), 2u);
+    EXPECT_EQ(portal_scheme_value(QVariant::fromValue(QDBusVariant(QStringLiteral("dark")))),
+              std::nullopt);
+    EXPECT_EQ(portal_scheme_value(QVariant()), std::nullopt);
+}
+
+TEST(PageSchemeSource, NamesTheSchemeOnTheRootElement) {
+    EXPECT_TRUE(page_scheme_source(true).contains(QStringLiteral("'data-color-scheme', 'dark'")));
+    EXPECT_TRUE(page_scheme_source(false).contains(QStringLiteral("'data-color-scheme', 'light'")));
+}
 
 // Runs the event loop until `done` holds or `ms` have passed; tells whether it holds.
 bool process_until(const std::function<bool()>& done, int ms = 5000) {
@@ -31,7 +108,7 @@ void settle() {
 }
 
 // A private bus with the watcher's connection and one connection that speaks as the portal.
-class ColorSchemeWatcherTest : public testing::Test {
+class AppearanceTest : public testing::Test {
   protected:
     void SetUp() override {
         if (bus_.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
@@ -62,11 +139,10 @@ class ColorSchemeWatcherTest : public testing::Test {
     std::unique_ptr<QDBusConnection> portal_;
 };
 
-TEST_F(ColorSchemeWatcherTest, FollowsThePortalsColourSchemeSetting) {
-    ColorSchemeWatcher watcher(*watched_);
+TEST_F(AppearanceTest, FollowsThePortalsColourSchemeSetting) {
+    Appearance watcher(*watched_);
     std::vector<bool> seen;
-    QObject::connect(&watcher, &ColorSchemeWatcher::changed,
-                     [&seen](bool dark) { seen.push_back(dark); });
+    QObject::connect(&watcher, &Appearance::changed, [&seen](bool dark) { seen.push_back(dark); });
     // No portal answers the first reading: the offscreen platform's light palette decides.
     EXPECT_FALSE(watcher.dark());
 
@@ -116,11 +192,10 @@ TEST_F(ColorSchemeWatcherTest, FollowsThePortalsColourSchemeSetting) {
     }
 }
 
-TEST_F(ColorSchemeWatcherTest, WithoutAPortalFollowsThePalette) {
-    ColorSchemeWatcher watcher(*watched_);
+TEST_F(AppearanceTest, WithoutAPortalFollowsThePalette) {
+    Appearance watcher(*watched_);
     std::vector<bool> seen;
-    QObject::connect(&watcher, &ColorSchemeWatcher::changed,
-                     [&seen](bool dark) { seen.push_back(dark); });
+    QObject::connect(&watcher, &Appearance::changed, [&seen](bool dark) { seen.push_back(dark); });
     ASSERT_FALSE(watcher.dark());
 
     const QPalette light = QApplication::palette();
@@ -139,3 +214,5 @@ TEST_F(ColorSchemeWatcherTest, WithoutAPortalFollowsThePalette) {
 
 }  // namespace
 }  // namespace corvane::app::desktop
+
+#include "appearance_test.moc"
