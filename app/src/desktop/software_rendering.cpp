@@ -39,9 +39,13 @@ bool use_software_rendering() {
 }
 
 bool expected_without_opengl(QtMsgType type, const QString& message) {
+    // The X11 platform, asked for a context it was told not to have; and the engine's GL surface
+    // glue, asked for an offscreen surface with no GL implementation: the page paints in software
+    // all the same. (The engine's line ends in a line feed of its own.)
     return opengl_off && type == QtWarningMsg &&
-           message.startsWith(
-               QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"));
+           (message.startsWith(
+                QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")) ||
+            message.trimmed() == QLatin1String("No suitable graphics backend found"));
 }
 
 }  // namespace corvane::app::desktop

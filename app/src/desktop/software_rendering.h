@@ -20,9 +20,10 @@ bool environment_chooses_rendering(const QByteArray& engine_flags);
 // the QApplication is made. Returns whether OpenGL is off.
 bool use_software_rendering();
 
-// Whether Qt's message is the warning that the X11 platform prints when asked for an OpenGL context
-// it was told not to have (the web engine asks once as it starts): expected, and not worth saying,
-// once use_software_rendering() has turned OpenGL off.
+// Whether Qt's message is one of the warnings that come of having no OpenGL: the X11 platform asked
+// for a context it was told not to have, or the engine asked for an offscreen GL surface (each
+// once as the engine starts). Expected, and not worth saying, once use_software_rendering() has
+// turned OpenGL off.
 bool expected_without_opengl(QtMsgType type, const QString& message);
 
 }  // namespace corvane::app::desktop

@@ -79,6 +79,8 @@ TEST_F(UseSoftwareRendering, TurnsOpenGlOffUnlessTheUserChose) {
     EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), "none");
     EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
     EXPECT_TRUE(expected_without_opengl(QtWarningMsg, warning));
+    EXPECT_TRUE(expected_without_opengl(QtWarningMsg,
+                                        QStringLiteral("No suitable graphics backend found\n")));
     EXPECT_FALSE(expected_without_opengl(QtCriticalMsg, warning));
     EXPECT_FALSE(expected_without_opengl(QtWarningMsg, QStringLiteral("QXcbConnection: error")));
 }
