@@ -57,13 +57,13 @@ tree_of() {
       }
     }'
 }
-tree_ticks() { # utime + stime of every process of the tree, in clock ticks
-  local total=0 pid
+tree_cpu_ns() { # time on a CPU of every thread of the tree, in nanoseconds
+  # schedstat counts to the nanosecond; utime and stime in stat are sampled at the scheduler's tick,
+  # which charges a whole tick to whatever runs at that instant and is too coarse for 0.1 %.
+  local pid
   for pid in $(tree_of "$1"); do
-    [ -r "/proc/$pid/stat" ] || continue
-    total=$((total + $(sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')))
-  done
-  echo "$total"
+    cat /proc/"$pid"/task/*/schedstat 2>/dev/null
+  done | awk '{ t += $1 } END { printf "%.0f", t }'
 }
 # Pss shares each page among the processes that map it, so it moves with whatever else on the
 # machine maps the same libraries (another Qt program); the private memory (USS) does not.
@@ -94,14 +94,13 @@ tree_table() { # one line per process: its role, Pss and VmRSS
   done
 }
 idle_cpu() { # percent of one core used by the tree over $idle seconds
-  local hz ticks0 ticks1 t0 t1
-  hz=$(getconf CLK_TCK)
-  ticks0=$(tree_ticks "$1")
+  local ns0 ns1 t0 t1
+  ns0=$(tree_cpu_ns "$1")
   t0=$(date +%s%N)
   sleep "$idle"
-  ticks1=$(tree_ticks "$1")
+  ns1=$(tree_cpu_ns "$1")
   t1=$(date +%s%N)
-  awk -v d=$((ticks1 - ticks0)) -v hz="$hz" -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (ns / 1e9) }'
+  awk -v d=$((ns1 - ns0)) -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / ns }'
 }
 goal() { awk -v v="$1" -v g="$2" 'BEGIN { print (v < g ? "met" : "MISSED") }'; }
 
