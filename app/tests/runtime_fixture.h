@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvane/shell/runtime/assemble.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/web_state.h"
 #include "corvane/testing/files.h"
 #include "corvane/testing/temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "corvane/shell/env.h"
-#include "corvane/shell/operations/status.h"
 #include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/status.h"
 #include "corvane/shell/settings.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"

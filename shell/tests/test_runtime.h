@@ -6,7 +6,7 @@
 
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/runtime/time_code_source.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/web_state.h"
 #include "corvane/testing/files.h"
 #include "corvane/testing/temp_dir.h"
 #include "fakes.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "corvane/shell/log.h"
-#include "corvane/shell/operations/status.h"
 #include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/status.h"
 #include "corvane/shell/web/listener.h"
 #include "corvane/shell/web/serve.h"
 #include "corvane/testing/fake_env.h"

@@ -6,7 +6,7 @@
 #include "corvane/app/app_state.h"
 #include "corvane/app/plugin_autostart.h"
 #include "corvane/shell/log.h"
-#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/status.h"
 
 namespace corvane::app {
 namespace {

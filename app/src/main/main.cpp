@@ -5,8 +5,8 @@
 #include "corvane/app/package_info.h"
 #include "corvane/shell/env.h"
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/headless/headless.h"
 #include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/headless.h"
 #include "desktop_entry.h"
 #include "process_start.h"
 

@@ -13,7 +13,7 @@
 #include "corvane/shell/env.h"
 #include "corvane/shell/runtime/environment.h"
 #include "corvane/shell/runtime/workers.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/web_state.h"
 
 namespace corvane::shell::runtime {
 

@@ -8,7 +8,7 @@
 
 #include "corvane/shell/execenv.h"
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/web_state.h"
 
 namespace corvane::shell::runtime {
 

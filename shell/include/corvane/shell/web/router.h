@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/operations/status.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/runtime/status.h"
 #include "corvane/shell/web/http.h"
+#include "corvane/shell/web/web_state.h"
 
 namespace corvane::shell::web {
 

@@ -1,4 +1,4 @@
-#include "corvane/shell/headless/headless.h"
+#include "corvane/shell/runtime/headless.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/status.h"
 
 #include <algorithm>
 #include <array>

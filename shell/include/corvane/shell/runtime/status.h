@@ -12,7 +12,7 @@
 #include "corvane/core/expected.h"
 #include "corvane/core/update.h"
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/web_state.h"
 
 namespace corvane::shell::runtime {
 
