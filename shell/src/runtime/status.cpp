@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "json_text.h"
+#include "corvane/shell/json_text.h"
 
 namespace corvane::shell::runtime {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "json_text.h"
+#include "corvane/shell/json_text.h"
 
 namespace corvane::shell::web {
 
