@@ -5,6 +5,7 @@
 
 #include "corvane/app/app_state.h"
 #include "corvane/app/plugin_autostart.h"
+#include "corvane/shell/json_text.h"
 #include "corvane/shell/log.h"
 #include "corvane/shell/runtime/status.h"
 
@@ -14,17 +15,15 @@ namespace {
 namespace runtime = shell::runtime;
 using Status = CommandReply::Status;
 
-// Compact JSON text of a reply value. Never throws: an error text that is not valid UTF-8 is
-// written with U+FFFD in place of the bad bytes instead of failing the call.
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// Reply values are written by compact_json, which never throws: an error text that is not valid
+// UTF-8 is written with U+FFFD in place of the bad bytes instead of failing the call.
+using shell::compact_json;
 
 CommandReply resolved(const nlohmann::json& value) {
-    return {Status::Resolved, json_text(value)};
+    return {Status::Resolved, compact_json(value)};
 }
 CommandReply rejected(const std::string& text) {
-    return {Status::Rejected, json_text(text)};
+    return {Status::Rejected, compact_json(text)};
 }
 
 CommandReply status_reply(const runtime::StatusView& view) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -34,8 +33,6 @@ void write_banner(std::string_view line) {
 }  // namespace
 
 void run_headless(Assembled assembled) {
-    // A reader that has gone away must show up as EPIPE, never as a signal that ends the process.
-    std::signal(SIGPIPE, SIG_IGN);
     {
         auto state = assembled.web->lock();
         const web::PairingView view = state->pairing->view();

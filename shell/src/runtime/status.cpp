@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "corvane/core/text.h"
 #include "corvane/shell/json_text.h"
 
 namespace corvane::shell::runtime {
@@ -34,9 +34,7 @@ void append_value(std::string& out, bool value) {
 }
 
 void append_value(std::string& out, std::int64_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    out.append(digits.data(), end);
+    core::text::append_decimal(out, value);
 }
 
 template <typename T>

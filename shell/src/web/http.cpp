@@ -7,27 +7,14 @@
 #include <utility>
 
 #include "corvane/core/text.h"
+#include "corvane/shell/json_text.h"
 
 namespace corvane::shell::web {
 
 namespace {
 
-// Appends `value` in decimal, without a temporary string.
-void append_decimal(std::string& out, std::size_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    out.append(digits.data(), end);
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
+using core::text::append_decimal;
+using core::text::ascii_lower;
 
 // Gives the lines of a text one by one, as views into it: split at line feeds; a carriage return
 // right before a line feed is not part of the line; a trailing remainder forms a last line when it
@@ -106,8 +93,7 @@ bool equals_ascii_lower(std::string_view name, std::string_view lower) {
         return false;
     }
     for (std::size_t n = 0; n < name.size(); ++n) {
-        const char c = name[n];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[n]) {
+        if (ascii_lower(name[n]) != lower[n]) {
             return false;
         }
     }
@@ -263,9 +249,7 @@ Reply not_found_reply() {
 }
 
 std::string error_body(std::string_view text) {
-    const std::string quoted = nlohmann::json(std::string(text))
-                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return R"({"error":)" + quoted + R"(,"ok":false})";
+    return R"({"error":)" + compact_json(std::string(text)) + R"(,"ok":false})";
 }
 
 std::string answer(std::string_view bytes, std::uint16_t bound_port, const Router& router) {
