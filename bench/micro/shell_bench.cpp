@@ -11,7 +11,7 @@
 
 #include "corvane/shell/env.h"
 #include "corvane/shell/runtime/assemble.h"
-#include "corvane/shell/runtime/status.h"
+#include "corvane/shell/runtime/operations.h"
 #include "corvane/shell/settings.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"

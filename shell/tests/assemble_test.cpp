@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "corvane/shell/runtime/status.h"
+#include "corvane/shell/runtime/operations.h"
 #include "corvane/shell/web/router.h"
 #include "corvane/testing/fake_env.h"
 #include "corvane/testing/files.h"

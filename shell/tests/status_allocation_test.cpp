@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/shell/runtime/status.h"
+#include "corvane/shell/runtime/operations.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
 #include "corvane/testing/allocation_count.h"

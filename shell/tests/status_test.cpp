@@ -5,6 +5,7 @@
 #include <limits>
 #include <regex>
 
+#include "corvane/shell/runtime/operations.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::runtime {

@@ -15,6 +15,7 @@
 
 #include "corvane/shell/log.h"
 #include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/operations.h"
 #include "corvane/shell/runtime/status.h"
 #include "corvane/shell/web/listener.h"
 #include "corvane/shell/web/serve.h"

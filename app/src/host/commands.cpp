@@ -7,6 +7,7 @@
 #include "corvane/app/plugin_autostart.h"
 #include "corvane/shell/json_text.h"
 #include "corvane/shell/log.h"
+#include "corvane/shell/runtime/operations.h"
 #include "corvane/shell/runtime/status.h"
 
 namespace corvane::app {

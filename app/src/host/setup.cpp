@@ -1,15 +1,14 @@
 #include "corvane/app/setup.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "corvane/app/app_state.h"
 #include "corvane/app/package_info.h"
 #include "corvane/app/plugin_autostart.h"
+#include "corvane/app/tray.h"
+#include "corvane/app/web_thread.h"
 #include "corvane/shell/log.h"
 #include "corvane/shell/settings.h"
-#include "corvane/shell/web/listener.h"
-#include "corvane/shell/web/serve.h"
 
 namespace corvane::app {
 namespace {
@@ -22,19 +21,10 @@ bool minimized_flag(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--minimized") != args.end();
 }
 
-void on_second_instance(Application& app, const InstanceMessage&) {
-    show_main(app);
-}
-
 Startup default_startup() {
     Startup startup;
     startup.assemble = [] { return shell::runtime::assemble(kVersion); };
-    startup.start_web = [](std::filesystem::path home, shell::web::SharedWebState web,
-                           std::uint16_t port) {
-        std::thread([home = std::move(home), web = std::move(web), port]() mutable {
-            shell::run_thread([&] { debug_web_thread(home, std::move(web), port); });
-        }).detach();
-    };
+    startup.start_web = start_web_thread;
     startup.env = process_env();
     return startup;
 }
@@ -77,16 +67,6 @@ Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Sta
 
     if (!minimized) show_main(host.app());
     return {};
-}
-
-void debug_web_thread(const std::filesystem::path& home, shell::web::SharedWebState web,
-                      std::uint16_t port) {
-    auto listener = shell::web::bind_loopback(port);
-    if (!listener) {
-        shell::log::log_line(home, "debug web bind failed: " + listener.error());
-        return;
-    }
-    shell::web::serve(std::move(*listener), std::move(web));
 }
 
 }  // namespace corvane::app

@@ -72,10 +72,4 @@ void on_menu_event(Application& app, const MenuEvent& event) {
     }
 }
 
-void on_window_event(Window& window, const WindowEvent& event) {
-    if (window.label() != kMainWindow || event.kind != WindowEventKind::CloseRequested) return;
-    if (event.cancel_close) event.cancel_close();
-    request(window.hide());
-}
-
 }  // namespace corvane::app

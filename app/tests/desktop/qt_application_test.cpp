@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvane/app/tray.h"
+#include "corvane/app/window_events.h"
 #include "immediate_exit.h"
 #include "main_window.h"
 

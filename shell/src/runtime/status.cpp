@@ -158,37 +158,9 @@ StatusView status_view_of(const web::WebState& locked) {
     return status;
 }
 
-StatusView status_view(Guarded<web::WebState>& web) {
-    auto state = web.lock();
-    return status_view_of(*state);
-}
-
-void status_view(Guarded<web::WebState>& web, StatusView& out, web::PairingView& pairing) {
-    auto state = web.lock();
-    state->pairing->display_view(pairing);
-    fill_status(*state, pairing, out);
-}
-
-Expected<StatusView, std::string> begin_pairing(Guarded<web::WebState>& web) {
-    auto state = web.lock();
-    if (auto begun = state->pairing->begin(state->online); !begun) {
-        return unexpected(std::move(begun).error());
-    }
-    return status_view_of(*state);
-}
-
-Expected<StatusView, std::string> unbind(Guarded<web::WebState>& web) {
-    auto state = web.lock();
-    if (auto unbound = state->pairing->unbind(); !unbound) {
-        return unexpected(std::move(unbound).error());
-    }
-    return status_view_of(*state);
-}
-
-StatusView end_session(Guarded<web::WebState>& web) {
-    auto state = web.lock();
-    state->session_active = false;
-    return status_view_of(*state);
+void status_view_of(const web::WebState& locked, StatusView& out, web::PairingView& pairing) {
+    locked.pairing->display_view(pairing);
+    fill_status(locked, pairing, out);
 }
 
 }  // namespace corvane::shell::runtime

@@ -26,9 +26,6 @@ std::span<const Route> routes();
 // whose lock the caller holds.
 nlohmann::json status_json(const WebState& locked);
 
-// The status page: the template filled from a status record.
-std::string status_page(const runtime::StatusView& status);
-
 // The router. Matches method and path exactly (case-sensitive) against its table and runs the
 // handler, which takes the web-state lock for its whole action (ending the thread on poison);
 // an unmatched request takes and releases the lock too, so a poisoned state ends the thread
