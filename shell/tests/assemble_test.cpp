@@ -39,7 +39,7 @@ TEST(AssembleConcurrency, FreshHomeGivesTheFreshStatus) {
     EXPECT_EQ(assembled.port, kDefaultPort);
     ASSERT_NE(assembled.executor, nullptr);
     EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered);
-    EXPECT_EQ(web::status_json(*assembled.web->lock()).dump(), kFreshSorted);
+    EXPECT_EQ(status_view(*assembled.web).to_json_value().dump(), kFreshSorted);
     EXPECT_EQ(assembled.web->lock()->mirror.dump(), R"({"systems":[]})");
     EXPECT_FALSE(std::filesystem::exists(home / "credential.json"))
         << "opening never creates the file";

@@ -46,25 +46,39 @@ void append_value(std::string& out, const std::optional<T>& value) {
     }
 }
 
-// The seven fields of a record, key and value writer, in declaration order: the one place both
-// text forms take their fields from.
+template <typename T>
+nlohmann::json json_value(const T& value) {
+    return nlohmann::json(value);
+}
+
+template <typename T>
+nlohmann::json json_value(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// The seven fields of a record in declaration order, each with its key, its text writer and its
+// JSON value: the one place both forms take their fields from.
 struct Field {
     std::string_view key;
     void (*append)(std::string& out, const StatusView& status);
+    nlohmann::json (*value)(const StatusView& status);
 };
 
+// The Field of the member `Member`, under `key`.
+template <auto Member>
+constexpr Field field(std::string_view key) {
+    return {key, [](std::string& out, const StatusView& s) { append_value(out, s.*Member); },
+            [](const StatusView& s) { return json_value(s.*Member); }};
+}
+
 constexpr std::array<Field, 7> kFields = {{
-    {"version", [](std::string& out, const StatusView& s) { append_value(out, s.version); }},
-    {"paired", [](std::string& out, const StatusView& s) { append_value(out, s.paired); }},
-    {"link_id", [](std::string& out, const StatusView& s) { append_value(out, s.link_id); }},
-    {"pending_code",
-     [](std::string& out, const StatusView& s) { append_value(out, s.pending_code); }},
-    {"pending_expires_at",
-     [](std::string& out, const StatusView& s) { append_value(out, s.pending_expires_at); }},
-    {"session_active",
-     [](std::string& out, const StatusView& s) { append_value(out, s.session_active); }},
-    {"update_verdict",
-     [](std::string& out, const StatusView& s) { append_value(out, s.update_verdict); }},
+    field<&StatusView::version>("version"),
+    field<&StatusView::paired>("paired"),
+    field<&StatusView::link_id>("link_id"),
+    field<&StatusView::pending_code>("pending_code"),
+    field<&StatusView::pending_expires_at>("pending_expires_at"),
+    field<&StatusView::session_active>("session_active"),
+    field<&StatusView::update_verdict>("update_verdict"),
 }};
 
 using Order = std::array<std::size_t, kFields.size()>;
@@ -107,9 +121,11 @@ void StatusView::append_sorted_json(std::string& out) const {
 }
 
 nlohmann::json StatusView::to_json_value() const {
-    std::string text;
-    append_sorted_json(text);
-    return nlohmann::json::parse(text);
+    nlohmann::json object = nlohmann::json::object();
+    for (const Field& field : kFields) {
+        object[std::string(field.key)] = field.value(*this);
+    }
+    return object;
 }
 
 std::string verdict_code(const std::optional<core::update::UpdateVerdict>& verdict) {

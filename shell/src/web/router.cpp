@@ -94,17 +94,6 @@ std::span<const Route> routes() {
     return kRoutes;
 }
 
-nlohmann::json status_json(const WebState& locked) {
-    return runtime::status_view_of(locked).to_json_value();
-}
-
-Reply handle(Guarded<WebState>& web, std::string_view method, std::string_view path) {
-    Reply reply;
-    StatusRoom room;
-    handle(web, method, path, reply, room);
-    return reply;
-}
-
 void handle(Guarded<WebState>& web, std::string_view method, std::string_view path, Reply& reply,
             StatusRoom& room) {
     for (const RouteEntry& entry : kTable) {

@@ -26,11 +26,10 @@ struct StatusView {
 
     // Compact JSON, keys in declaration order (the page commands' reply). Absent values are null.
     std::string to_json() const;
-    // The same seven entries as a JSON object value, whose keys are in ascending byte order (the
-    // HTTP status replies).
+    // The same seven entries as a JSON object value, whose keys are in ascending byte order.
     nlohmann::json to_json_value() const;
     // The compact text of to_json_value, appended to `out` without building the value: the HTTP
-    // status replies write this. Both texts come from one list of the fields.
+    // status replies write this. All three forms come from one list of the fields.
     void append_sorted_json(std::string& out) const;
 
     friend bool operator==(const StatusView&, const StatusView&) = default;
