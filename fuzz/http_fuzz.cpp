@@ -45,8 +45,9 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string home = corvane::test_support::process_temp_dir().string();
-    g_runtime =
-        runtime::assemble("0.2.0", corvane::test_support::fake_env({{"CORVANE_HOME", home}}));
+    g_runtime = runtime::assemble(
+        "0.2.0",
+        corvane::shell::posix_env(corvane::test_support::fake_env({{"CORVANE_HOME", home}})));
     return 0;
 }
 

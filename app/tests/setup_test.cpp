@@ -81,11 +81,11 @@ class Setup : public ::testing::Test {
             host.journal().push_back("assemble");
             return rt.assembled();
         };
-        startup.start_web = [this](const std::filesystem::path& home,
-                                   const shell::web::SharedWebState& web, std::uint16_t port) {
-            EXPECT_EQ(home, rt.home.path());
-            EXPECT_EQ(web, rt.web);
-            host.journal().push_back("start_web " + std::to_string(port));
+        startup.start_web = [this](const shell::runtime::Assembled& started) {
+            EXPECT_EQ(started.home, rt.home.path());
+            EXPECT_EQ(started.web, rt.web);
+            EXPECT_EQ(started.env, rt.env);
+            host.journal().push_back("start_web " + std::to_string(started.port));
         };
         startup.env = fake_env({});
     }

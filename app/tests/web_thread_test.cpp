@@ -22,7 +22,9 @@ TEST(DebugWebThread, BindFailureIsOneLogLineAndTheThreadEnds) {
     RuntimeFixture rt;
     auto taken = shell::web::bind_loopback(0);
     ASSERT_TRUE(taken.has_value());
-    debug_web_thread(rt.home.path(), rt.web, taken->local_port());  // returns: nothing to serve
+    shell::runtime::Assembled assembled = rt.assembled();
+    assembled.port = taken->local_port();
+    debug_web_thread(assembled);  // returns: nothing to serve
     const Lines log = rt.log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("debug web bind failed: ", 0), 0u) << log[0];
@@ -39,9 +41,9 @@ TEST(DebugWebThreadConcurrency, ServesTheStatusOnLoopback) {
         port = probe->local_port();
     }
     // serve never returns; the thread ends with the test process.
-    std::thread([home = rt.home.path(), web = rt.web, port] {
-        shell::run_thread([&] { debug_web_thread(home, web, port); });
-    }).detach();
+    shell::runtime::Assembled assembled = rt.assembled();
+    assembled.port = port;
+    std::thread([assembled] { shell::run_thread([&] { debug_web_thread(assembled); }); }).detach();
 
     std::string reply;
     const std::string request =

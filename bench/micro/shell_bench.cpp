@@ -38,8 +38,8 @@ struct Runtime {
 
     static runtime::Assembled assemble_in(const TempDir& home) {
         return runtime::assemble(
-            "0.2.0", test_support::fake_env(
-                         {{"CORVANE_HOME", home.path().string()}, {"HOSTNAME", "build-host-07"}}));
+            "0.2.0", shell::posix_env(test_support::fake_env(
+                         {{"CORVANE_HOME", home.path().string()}, {"HOSTNAME", "build-host-07"}})));
     }
 };
 

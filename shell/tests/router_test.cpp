@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 
+#include "corvane/core/fs_util.h"
 #include "corvane/shell/runtime/operations.h"
 #include "replies.h"
 #include "test_runtime.h"
@@ -101,10 +103,10 @@ TEST(Handle, UnbindRemovesTheCredential) {
 
 TEST(Handle, FailingUnbindIsAnErrorWithTheWholeText) {
     TestRuntime runtime(R"({"credential":{"link_id":"link-7","token":"t"},"session":{}})");
-    runtime.driver().pairing.store.fail_clear =
-        "remove /h/credential.json: Is a directory (os error 21)";
-    const std::string body =
-        R"j({"error":"store error: remove /h/credential.json: Is a directory (os error 21)","ok":false})j";
+    runtime.env().file_system.fail(test_support::FaultyFileSystem::Op::Remove, EISDIR);
+    const std::string body = R"j({"error":"store error: remove )j" +
+                             core::fs_util::path_display(runtime.home() / "credential.json") +
+                             R"j(: Is a directory (os error 21)","ok":false})j";
     EXPECT_EQ(reply_text(route(runtime.state(), "POST", "/api/local/unbind")),
               "HTTP/1.1 500 Error\r\nContent-Type: application/json\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);

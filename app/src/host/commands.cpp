@@ -37,7 +37,7 @@ CommandReply status_or_error(const Expected<runtime::StatusView, std::string>& r
 }
 
 void log(const AppState& state, std::string_view line) {
-    shell::log::log_line(state.rt.home, line);
+    shell::log::log_line(state.rt.home, line, *state.rt.env);
 }
 
 // The rejections of this layer: the call never reaches a command body.
@@ -125,7 +125,8 @@ constexpr std::array<Command, 7> kCommands = {{
 Expected<bool, std::string> cmd_set_autostart(Application& app, AppState& state, bool on) {
     PluginAutostart control(app);
     auto settings = state.settings.lock();
-    auto now = shell::settings::set_autostart(control, *settings, state.rt.home, on);
+    auto now = shell::settings::set_autostart(control, *settings, state.rt.home, on,
+                                              state.rt.env->files());
     if (now) {
         log(state, std::string("autostart set on=") + text(on) + " now=" + text(*now));
     }

@@ -23,7 +23,7 @@ bool minimized_flag(const std::vector<std::string>& args) {
 
 Startup default_startup() {
     Startup startup;
-    startup.assemble = [] { return shell::runtime::assemble(kVersion); };
+    startup.assemble = [] { return shell::runtime::assemble(kVersion, shell::posix_env()); };
     startup.start_web = start_web_thread;
     startup.env = process_env();
     return startup;
@@ -32,21 +32,22 @@ Startup default_startup() {
 Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Startup& startup) {
     shell::runtime::Assembled rt = startup.assemble();
     const std::filesystem::path home = rt.home;
-    shell::log::log_line(home,
-                         std::string("start mode=gui minimized=") + (minimized ? "true" : "false"));
+    shell::Env& env = *rt.env;
+    shell::log::log_line(
+        home, std::string("start mode=gui minimized=") + (minimized ? "true" : "false"), env);
 
-    settings::ShellSettings loaded = settings::ShellSettings::load(home);
+    settings::ShellSettings loaded = settings::ShellSettings::load(home, env.files());
     {
         PluginAutostart control(host.app());
-        auto outcome = settings::init_autostart(control, loaded, home);
+        auto outcome = settings::init_autostart(control, loaded, home, env.files());
         if (outcome) {
-            shell::log::log_line(home, "autostart init " + outcome->text());
+            shell::log::log_line(home, "autostart init " + outcome->text(), env);
         } else {
-            shell::log::log_line(home, "autostart init failed: " + outcome.error());
+            shell::log::log_line(home, "autostart init failed: " + outcome.error(), env);
         }
     }
 
-    startup.start_web(home, rt.web, rt.port);
+    startup.start_web(rt);
     // Stored before the tray exists and before the window shows, so no command can miss it.
     host.store_state(std::make_shared<AppState>(std::move(rt), loaded));
 

@@ -40,7 +40,7 @@ void run_headless(Assembled assembled) {
                      " starting (paired=" + (view.paired ? "true" : "false") +
                      ", update=" + core::update::debug_text(state->update.last_verdict) + ")\n");
     }
-    log::log_line(assembled.home, "start mode=headless");
+    log::log_line(assembled.home, "start mode=headless", *assembled.env);
     auto listener = web::bind_loopback(assembled.port);
     if (!listener) {
         write_error("bind loopback: " + listener.error() + "\n");

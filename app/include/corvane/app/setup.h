@@ -2,7 +2,6 @@
 // thread, with what it takes from outside the shell.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,7 +12,6 @@
 #include "corvane/app/setup_host.h"
 #include "corvane/core/expected.h"
 #include "corvane/shell/runtime/assemble.h"
-#include "corvane/shell/web/web_state.h"
 
 namespace corvane::app {
 
@@ -22,13 +20,11 @@ bool minimized_flag(const std::vector<std::string>& args);
 
 // What setup takes from outside the shell, replaceable in tests.
 struct Startup {
-    // Builds the runtime; by default runtime::assemble with kVersion and the process environment.
+    // Builds the runtime; by default runtime::assemble with kVersion and shell::posix_env().
     std::function<shell::runtime::Assembled()> assemble;
-    // Starts the local HTTP API's thread and returns at once; by default start_web_thread
-    // (web_thread.h).
-    std::function<void(std::filesystem::path home, shell::web::SharedWebState web,
-                       std::uint16_t port)>
-        start_web;
+    // Starts the local HTTP API's thread for the assembled runtime and returns at once; by default
+    // start_web_thread (web_thread.h).
+    std::function<void(const shell::runtime::Assembled& rt)> start_web;
     // The environment read for the tray menu's language.
     EnvLookup env;
 };
