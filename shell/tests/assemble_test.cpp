@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "corvane/shell/runtime/operations.h"
-#include "corvane/shell/web/router.h"
 #include "corvane/testing/fake_env.h"
 #include "corvane/testing/fake_runtime_env.h"
 #include "corvane/testing/files.h"
