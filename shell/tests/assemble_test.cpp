@@ -94,7 +94,7 @@ TEST(Assemble, GoesThroughItsEnvironmentForFilesClockAndThreads) {
     env->file_system.fail(test_support::FaultyFileSystem::Op::Read, EACCES);
     const Assembled assembled = assemble("0.2.0", env);
     EXPECT_EQ(assembled.env, env);
-    EXPECT_EQ(env->threads.size(), 2u) << "the tick and the re-check, asked of the environment";
+    EXPECT_EQ(env->threads_asked, 2) << "the tick and the re-check, asked of the environment";
     EXPECT_EQ(read_text(home.path() / "logs" / "corvane.log"),
               "1700000000 executor assembled (traces sealed under <home>/traces)\n");
     EXPECT_EQ(status_view(*assembled.web).update_verdict, "not_checked")

@@ -1,5 +1,5 @@
 // A runtime environment (shell::Env) for tests: the real file system behind a FaultyFileSystem,
-// variables from a table, a clock the test may fix, and threads that are recorded but never
+// variables from a table, a clock the test may fix, and threads that are counted but never
 // started, so that the real assembly builds a runtime without any worker running beside the test.
 // Header-only, for the suites that link the shell.
 #pragma once
@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "corvane/shell/env.h"
 #include "corvane/testing/fake_env.h"
@@ -33,14 +32,16 @@ class FakeEnv final : public shell::Env {
     std::chrono::system_clock::time_point now() override {
         return time.value_or(std::chrono::system_clock::now());
     }
-    void start_thread(std::function<void()> body) override { threads.push_back(std::move(body)); }
+    // The body is dropped at once: it holds a reference to this environment, which kept would
+    // never be freed.
+    void start_thread(std::function<void()>) override { ++threads_asked; }
 
     // Faults the test asks for; every other call reaches the real file system.
     FaultyFileSystem file_system;
     // The clock's fixed time; the system clock while unset.
     std::optional<std::chrono::system_clock::time_point> time;
-    // The bodies of the threads asked for, in order; none of them runs.
-    std::vector<std::function<void()>> threads;
+    // How many threads were asked for; none of them runs.
+    int threads_asked = 0;
 
   private:
     shell::Environment variables_;
