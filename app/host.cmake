@@ -15,6 +15,8 @@ add_library(corvane_host STATIC
   ${CORVANE_HOST_DIR}/src/host/single_instance.cpp
   ${CORVANE_HOST_DIR}/src/host/tray.cpp
   ${CORVANE_HOST_DIR}/src/host/user_home.cpp
+  ${CORVANE_HOST_DIR}/src/host/web_thread.cpp
+  ${CORVANE_HOST_DIR}/src/host/window_events.cpp
   ${CORVANE_HOST_PLATFORM}
 )
 target_include_directories(corvane_host PUBLIC ${CORVANE_HOST_DIR}/include)
@@ -29,6 +31,8 @@ if(CORVANE_BUILD_TESTS)
     ${CORVANE_HOST_DIR}/tests/setup_test.cpp
     ${CORVANE_HOST_DIR}/tests/single_instance_test.cpp
     ${CORVANE_HOST_DIR}/tests/tray_test.cpp
+    ${CORVANE_HOST_DIR}/tests/web_thread_test.cpp
+    ${CORVANE_HOST_DIR}/tests/window_events_test.cpp
   )
   target_include_directories(corvane_app_tests PRIVATE ${CORVANE_HOST_DIR}/src/host
     ${CORVANE_HOST_DIR}/tests)

@@ -1,6 +1,7 @@
 // The local HTTP API without a socket: the bytes of the server's one read go through the request
-// parser, the loopback rule and the router of a real runtime, assembled once in a temporary home
-// directory, exactly as the accept loop hands them over.
+// reader, the loopback rule and the router of a real runtime, assembled once in a temporary home
+// directory, exactly as the accept loop hands them over, and the server's reading is compared with
+// the independent one of the tests (http_oracle.h).
 //
 // Beyond "no crash", every reply must be one well-formed response whose Content-Length is the size
 // of its body, and a request that fails the loopback rule must get the 403 reply without reaching
@@ -21,6 +22,7 @@
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
 #include "corvane/testing/fake_env.h"
+#include "corvane/testing/http_oracle.h"
 #include "corvane/testing/temp_dir.h"
 
 namespace runtime = corvane::shell::runtime;
@@ -43,8 +45,9 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string home = corvane::test_support::process_temp_dir().string();
-    g_runtime =
-        runtime::assemble("0.2.0", corvane::test_support::fake_env({{"CORVANE_HOME", home}}));
+    g_runtime = runtime::assemble(
+        "0.2.0",
+        corvane::shell::posix_env(corvane::test_support::fake_env({{"CORVANE_HOME", home}})));
     return 0;
 }
 
@@ -53,27 +56,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  size < kReadLimit ? size : kReadLimit);
 
     bool routed = false;
-    const std::string response =
-        web::answer(bytes, kBoundPort, [&](std::string_view method, std::string_view path) {
+    web::Exchange exchange;
+    web::StatusRoom room;
+    const std::string response(web::answer(
+        bytes, kBoundPort,
+        [&](std::string_view method, std::string_view path, web::Reply& reply) {
             routed = true;
-            return web::handle(*g_runtime->web, method, path);
-        });
+            web::handle(*g_runtime->web, method, path, reply, room);
+        },
+        exchange));
 
-    const web::Request request = web::parse_request(bytes);
-    const bool allowed = web::post_allowed(request.headers, kBoundPort);
-    check(routed == allowed);
-
-    // The server's in-place reading agrees with the full parse.
+    // The server's in-place reading agrees with the independent one of the tests.
+    const corvane::test_support::ParsedRequest request =
+        corvane::test_support::parse_request(bytes);
     std::string scratch;
     const web::RequestView view = web::view_request(bytes, scratch);
     check(view.method == request.method && view.path == request.path);
-    for (const auto& [name, value] :
-         {std::pair{"host", view.host}, std::pair{"origin", view.origin}}) {
-        const auto found = request.headers.find(name);
-        check(found == request.headers.end() ? !value : value && *value == found->second);
-    }
+    const auto host = corvane::test_support::header(request.headers, "host");
+    const auto origin = corvane::test_support::header(request.headers, "origin");
+    check(view.host == host && view.origin == origin);
+
+    // The loopback rule over the headers the independent reading found decides the routing.
+    web::RequestView found;
+    found.host = host;
+    found.origin = origin;
+    const bool allowed = web::post_allowed(found, kBoundPort);
+    check(routed == allowed);
     if (!allowed) {
-        check(response == web::compose_reply(web::forbidden_reply()));
+        std::string forbidden;
+        web::append_reply(web::forbidden_reply(), forbidden);
+        check(response == forbidden);
     }
 
     const std::size_t split = response.find("\r\n\r\n");

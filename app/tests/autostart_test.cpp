@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/app/user_home.h"
 #include "corvane/testing/fake_env.h"
 #include "corvane/testing/faulty_file_system.h"
 #include "corvane/testing/files.h"

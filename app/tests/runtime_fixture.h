@@ -1,7 +1,9 @@
-// A runtime for command and setup tests: a real web state over a pairing driver that fails on
-// demand, a temporary home directory, and the log lines written there.
+// A runtime for command and setup tests: the real assembly over a fake environment in a temporary
+// home directory (no worker thread runs), with its pairing driver replaced by one that fails on
+// demand, and the log lines written there since.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "corvane/shell/runtime/assemble.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/pairing_driver.h"
+#include "corvane/shell/web/web_state.h"
+#include "corvane/testing/fake_runtime_env.h"
 #include "corvane/testing/files.h"
 #include "corvane/testing/temp_dir.h"
 
@@ -40,14 +44,18 @@ class FakePairingDriver : public shell::web::PairingDriver {
 
 class RuntimeFixture {
   public:
-    RuntimeFixture() {
+    RuntimeFixture()
+        : env(test_support::FakeEnv::make({{"CORVANE_HOME", home.path().string()}})),
+          assembled_(shell::runtime::assemble("0.2.0", env)) {
+        web = assembled_.web;
         auto driver = std::make_unique<FakePairingDriver>();
         pairing = driver.get();
-        web = shell::runtime::share_web_state("0.2.0", shell::runtime::update_manager("0.2.0"),
-                                              std::move(driver));
+        web->lock()->pairing = std::move(driver);
+        // The tests read the log lines of what they do, not those of assembly.
+        std::filesystem::remove(home.path() / "logs" / "corvane.log");
     }
 
-    shell::runtime::Assembled assembled() const { return {home.path(), web, nullptr, 17654}; }
+    shell::runtime::Assembled assembled() const { return assembled_; }
 
     // The messages of the log, without their time stamps.
     std::vector<std::string> log() const {
@@ -60,8 +68,12 @@ class RuntimeFixture {
     }
 
     test_support::TempDir home;
+    std::shared_ptr<test_support::FakeEnv> env;
     shell::web::SharedWebState web;
     FakePairingDriver* pairing = nullptr;  // owned by the web state
+
+  private:
+    shell::runtime::Assembled assembled_;
 };
 
 using test_support::read_text;

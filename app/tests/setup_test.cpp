@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "corvane/app/app_state.h"
-#include "corvane/shell/web/listener.h"
 #include "corvane/testing/fake_env.h"
-#include "corvane/testing/http_client.h"
 #include "fakes.h"
 #include "runtime_fixture.h"
 
@@ -40,13 +36,6 @@ TEST(MinimizedFlag, WholeArgumentAnywhereIncludingTheProgramPath) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
         EXPECT_EQ(minimized_flag(row.args), row.minimized);
     }
-}
-
-TEST(OnSecondInstance, BringsTheMainWindowForwardWhateverTheArguments) {
-    FakeApplication app;
-    app.add_window("main");
-    on_second_instance(app, InstanceMessage{"/", {"corvane", "--minimized"}});
-    EXPECT_EQ(app.journal, (Journal{"unminimize", "show", "set_focus"}));
 }
 
 // Records what setup asks of the shell, in the same journal as the application's windows and its
@@ -92,11 +81,11 @@ class Setup : public ::testing::Test {
             host.journal().push_back("assemble");
             return rt.assembled();
         };
-        startup.start_web = [this](const std::filesystem::path& home,
-                                   const shell::web::SharedWebState& web, std::uint16_t port) {
-            EXPECT_EQ(home, rt.home.path());
-            EXPECT_EQ(web, rt.web);
-            host.journal().push_back("start_web " + std::to_string(port));
+        startup.start_web = [this](const shell::runtime::Assembled& started) {
+            EXPECT_EQ(started.home, rt.home.path());
+            EXPECT_EQ(started.web, rt.web);
+            EXPECT_EQ(started.env, rt.env);
+            host.journal().push_back("start_web " + std::to_string(started.port));
         };
         startup.env = fake_env({});
     }
@@ -178,44 +167,6 @@ TEST_F(Setup, TrayHandlersAreTheTrayAndMenuHandlers) {
     host.tray.on_tray(host.application, {TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
     EXPECT_EQ(host.journal(),
               (Journal{"exit 0", "is_minimized", "is_visible", "show", "set_focus"}));
-}
-
-TEST(DebugWebThread, BindFailureIsOneLogLineAndTheThreadEnds) {
-    RuntimeFixture rt;
-    auto taken = shell::web::bind_loopback(0);
-    ASSERT_TRUE(taken.has_value());
-    debug_web_thread(rt.home.path(), rt.web, taken->local_port());  // returns: nothing to serve
-    const Lines log = rt.log();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("debug web bind failed: ", 0), 0u) << log[0];
-    EXPECT_GT(log[0].size(), std::string("debug web bind failed: ").size());
-}
-
-TEST(DebugWebThreadConcurrency, ServesTheStatusOnLoopback) {
-    RuntimeFixture rt;
-    // Find a free port, release it, and let the thread bind it.
-    std::uint16_t port = 0;
-    {
-        auto probe = shell::web::bind_loopback(0);
-        ASSERT_TRUE(probe.has_value());
-        port = probe->local_port();
-    }
-    // serve never returns; the thread ends with the test process.
-    std::thread([home = rt.home.path(), web = rt.web, port] {
-        shell::run_thread([&] { debug_web_thread(home, web, port); });
-    }).detach();
-
-    std::string reply;
-    const std::string request =
-        "GET /api/local/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    for (int attempt = 0; attempt < 200 && reply.empty(); ++attempt) {
-        const test_support::Exchange exchange = test_support::http_exchange(port, request);
-        if (!exchange.connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        reply = exchange.reply;
-    }
-    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
-    EXPECT_NE(reply.find(R"("version":"0.2.0")"), std::string::npos) << reply;
-    EXPECT_TRUE(rt.log().empty());
 }
 
 }  // namespace

@@ -704,7 +704,7 @@ TEST(SingleInstanceConcurrency, AProcessOfAnotherUserIsDroppedUnread) {
     fs::permissions(running.socket_path(), fs::perms::all);
 
     const uid_t other = 4242;
-    enum : int { kDropped = 0, kNoSwitch = 10, kNoReach = 11, kNotClosed = 12 };
+    constexpr int kDropped = 0, kNoSwitch = 10, kNoReach = 11, kNotClosed = 12;
     // Built before fork: the child allocates nothing.
     const std::string message = "/home/stranger\0\0corvane"s;
     const pid_t child = ::fork();

@@ -146,27 +146,5 @@ TEST(OnMenuEvent, OpenShowsQuitExitsOthersNothing) {
     }
 }
 
-TEST(OnWindowEvent, CancelsCloseAndHidesOnlyMain) {
-    struct Row {
-        const char* label;
-        WindowEventKind kind;
-        bool handled;
-    };
-    const std::vector<Row> rows = {
-        {"main", WindowEventKind::CloseRequested, true},
-        {"main", WindowEventKind::Other, false},
-        {"settings", WindowEventKind::CloseRequested, false},
-        {"Main", WindowEventKind::CloseRequested, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.label) + (row.handled ? " handled" : " ignored"));
-        Journal journal;
-        testing::FakeWindow window(row.label, journal);
-        window.requests_fail = true;  // the hide result is ignored
-        on_window_event(window, {row.kind, [&] { journal.push_back("cancel_close"); }});
-        EXPECT_EQ(journal, row.handled ? (Journal{"cancel_close", "hide"}) : Journal{});
-    }
-}
-
 }  // namespace
 }  // namespace corvane::app

@@ -10,8 +10,9 @@
 #include <string_view>
 
 #include "corvane/shell/env.h"
-#include "corvane/shell/operations/status.h"
 #include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/operations.h"
+#include "corvane/shell/runtime/status.h"
 #include "corvane/shell/settings.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
@@ -37,8 +38,8 @@ struct Runtime {
 
     static runtime::Assembled assemble_in(const TempDir& home) {
         return runtime::assemble(
-            "0.2.0", test_support::fake_env(
-                         {{"CORVANE_HOME", home.path().string()}, {"HOSTNAME", "build-host-07"}}));
+            "0.2.0", shell::posix_env(test_support::fake_env(
+                         {{"CORVANE_HOME", home.path().string()}, {"HOSTNAME", "build-host-07"}})));
     }
 };
 
@@ -101,39 +102,48 @@ void BM_StatusRequestToReply(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusRequestToReply)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
-// The pieces of the above, to see where the time goes.
-void BM_ParseRequest(benchmark::State& state) {
+// The pieces of the above, each as the server runs it, to see where the time goes.
+void BM_ViewRequest(benchmark::State& state) {
+    std::string scratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(web::parse_request(kCurlRequest));
+        benchmark::DoNotOptimize(web::view_request(kCurlRequest, scratch));
     }
 }
-BENCHMARK(BM_ParseRequest);
+BENCHMARK(BM_ViewRequest);
 
 void BM_HandleStatus(benchmark::State& state) {
     Runtime& rt = shared_runtime();
+    web::Reply reply;
+    web::StatusRoom room;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(web::handle(*rt.assembled.web, "GET", "/api/local/status"));
+        web::handle(*rt.assembled.web, "GET", "/api/local/status", reply, room);
+        benchmark::DoNotOptimize(reply);
     }
 }
 BENCHMARK(BM_HandleStatus);
 
-void BM_ComposeReply(benchmark::State& state) {
+void BM_AppendReply(benchmark::State& state) {
     Runtime& rt = shared_runtime();
-    const web::Reply reply = web::handle(*rt.assembled.web, "GET", "/api/local/status");
+    web::Reply reply;
+    web::StatusRoom room;
+    web::handle(*rt.assembled.web, "GET", "/api/local/status", reply, room);
+    std::string text;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(web::compose_reply(reply));
+        text.clear();
+        web::append_reply(reply, text);
+        benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(BM_ComposeReply);
+BENCHMARK(BM_AppendReply);
 
-// The sorted form (HTTP API): built under the lock, then written compactly.
+// The sorted form (HTTP API): the record of the locked state, written compactly.
 void BM_StatusJsonSorted(benchmark::State& state) {
     Runtime& rt = shared_runtime();
     for (auto _ : state) {
         std::string text;
         {
             auto locked = rt.assembled.web->lock();
-            text = web::status_json(*locked).dump();
+            runtime::status_view_of(*locked).append_sorted_json(text);
         }
         benchmark::DoNotOptimize(text);
     }

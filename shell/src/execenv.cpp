@@ -12,8 +12,10 @@ Expected<void, std::string> SealedSink::put(std::string_view record) {
     return store_.put(record);
 }
 
-Expected<RuntimeExecutor, std::string> build_executor(const std::filesystem::path& home) {
-    auto store = core::sealed::SealedBlobStore<DpapiSealer>::create(home / "traces");
+Expected<RuntimeExecutor, std::string> build_executor(const std::filesystem::path& home,
+                                                      core::files::FileSystem& fs) {
+    auto store =
+        core::sealed::SealedBlobStore<DpapiSealer>::create(home / "traces", DpapiSealer{}, fs);
     if (!store) {
         return unexpected(std::move(store).error());
     }

@@ -19,15 +19,15 @@ std::string format_line(std::chrono::system_clock::time_point now, std::string_v
     return line;
 }
 
-void log_line(const std::filesystem::path& home, std::string_view message,
-              core::files::FileSystem& fs) {
+void log_line(const std::filesystem::path& home, std::string_view message, Env& env) {
+    core::files::FileSystem& fs = env.files();
     const std::filesystem::path folder = home / "logs";
     if (!fs.make_directories(folder, core::fs_util::kPrivateFolderMode)) {
         return;
     }
     // One write per line (append_file): O_APPEND makes it land whole at the end of the file.
-    [[maybe_unused]] auto appended = fs.append_file(
-        folder / "corvane.log", format_line(std::chrono::system_clock::now(), message), 0666);
+    [[maybe_unused]] auto appended =
+        fs.append_file(folder / "corvane.log", format_line(env.now(), message), 0666);
 }
 
 }  // namespace corvane::shell::log

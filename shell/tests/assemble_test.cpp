@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <thread>
 
-#include "corvane/shell/operations/status.h"
-#include "corvane/shell/web/router.h"
+#include "corvane/shell/runtime/operations.h"
 #include "corvane/testing/fake_env.h"
+#include "corvane/testing/fake_runtime_env.h"
 #include "corvane/testing/files.h"
 #include "corvane/testing/temp_dir.h"
 #include "test_runtime.h"
@@ -33,13 +35,14 @@ constexpr const char* kManifest =
 TEST(AssembleConcurrency, FreshHomeGivesTheFreshStatus) {
     TempDir base;
     const auto home = base.path() / "a" / "b";
-    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.string()}}));
+    const Assembled assembled =
+        assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.string()}})));
     EXPECT_EQ(assembled.home, home);
     EXPECT_TRUE(std::filesystem::is_directory(home));
     EXPECT_EQ(assembled.port, kDefaultPort);
     ASSERT_NE(assembled.executor, nullptr);
     EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered);
-    EXPECT_EQ(web::status_json(*assembled.web->lock()).dump(), kFreshSorted);
+    EXPECT_EQ(status_view(*assembled.web).to_json_value().dump(), kFreshSorted);
     EXPECT_EQ(assembled.web->lock()->mirror.dump(), R"({"systems":[]})");
     EXPECT_FALSE(std::filesystem::exists(home / "credential.json"))
         << "opening never creates the file";
@@ -53,9 +56,10 @@ TEST(AssembleConcurrency, StoredCredentialAndManifestAtStart) {
     write_text(home.path() / "credential.json",
                R"({"credential":{"link_id":"link-\"7\"","token":"t"},"session":{}})");
     write_text(home.path() / "release" / "latest.json", kManifest);
-    const Assembled assembled = assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()},
-                                                            {"CORVANE_PORT", "+08080"},
-                                                            {"HOSTNAME", "mac.local"}}));
+    const Assembled assembled =
+        assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()},
+                                              {"CORVANE_PORT", "+08080"},
+                                              {"HOSTNAME", "mac.local"}})));
     EXPECT_EQ(assembled.port, 8080);
     EXPECT_EQ(
         status_view(*assembled.web).to_json(),
@@ -72,7 +76,7 @@ TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
     write_text(home.path() / "traces", "a regular file where the folder belongs");
     ::testing::internal::CaptureStderr();
     const Assembled assembled =
-        assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+        assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()}})));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "local executor assembly failed: create sealed dir: File exists (os error 17)\n");
     EXPECT_EQ(assembled.executor, nullptr);
@@ -80,6 +84,21 @@ TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
                                  std::regex("[0-9]+ executor assembly failed: create sealed dir: "
                                             "File exists \\(os error 17\\)\n")));
     EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered) << "the runtime runs on";
+}
+
+TEST(Assemble, GoesThroughItsEnvironmentForFilesClockAndThreads) {
+    TempDir home;
+    write_text(home.path() / "release" / "latest.json", kManifest);
+    auto env = test_support::FakeEnv::make({{"CORVANE_HOME", home.path().string()}});
+    env->time = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    env->file_system.fail(test_support::FaultyFileSystem::Op::Read, EACCES);
+    const Assembled assembled = assemble("0.2.0", env);
+    EXPECT_EQ(assembled.env, env);
+    EXPECT_EQ(env->threads_asked, 2) << "the tick and the re-check, asked of the environment";
+    EXPECT_EQ(read_text(home.path() / "logs" / "corvane.log"),
+              "1700000000 executor assembled (traces sealed under <home>/traces)\n");
+    EXPECT_EQ(status_view(*assembled.web).update_verdict, "not_checked")
+        << "the manifest is read through the environment's file system";
 }
 
 TEST(ReadManifest, AbsentForEveryFailure) {
@@ -105,17 +124,17 @@ TEST(ReadManifest, AbsentForEveryFailure) {
 
 TEST(RecheckOnce, ANewManifestIsSeenAndAVanishedOneLeavesTheVerdict) {
     TestRuntime runtime;
-    recheck_once(runtime.home(), runtime.state());
+    recheck_once(runtime.env(), runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
     write_text(runtime.home() / "release" / "latest.json", kManifest);
-    recheck_once(runtime.home(), runtime.state());
+    recheck_once(runtime.env(), runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
     std::filesystem::remove(runtime.home() / "release" / "latest.json");
-    recheck_once(runtime.home(), runtime.state());
+    recheck_once(runtime.env(), runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
     write_text(runtime.home() / "release" / "latest.json",
                R"({"version":"x","min_supported_version":"0.1.0","platforms":{}})");
-    recheck_once(runtime.home(), runtime.state());
+    recheck_once(runtime.env(), runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
 }
 
@@ -132,8 +151,8 @@ TEST(TickOnce, LogsEachTimedOutSessionOnce) {
     ASSERT_TRUE(built.has_value());
     Guarded<execenv::RuntimeExecutor> executor(std::move(*built), std::string(kExecutorPoisoned));
     executor.lock()->sessions.emplace("s-1", gap_opened(10));
-    tick_once(home.path(), executor);
-    tick_once(home.path(), executor);
+    tick_once(*posix_env(), home.path(), executor);
+    tick_once(*posix_env(), home.path(), executor);
     EXPECT_TRUE(std::regex_match(
         read_text(home.path() / "logs" / "corvane.log"),
         std::regex("[0-9]+ executor tick: sequence gap timeout in session s-1\n")));
@@ -142,7 +161,7 @@ TEST(TickOnce, LogsEachTimedOutSessionOnce) {
 TEST(TickThreadConcurrency, TicksEverySecondUntilTheTimeoutIsLogged) {
     TempDir home;
     const Assembled assembled =
-        assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+        assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()}})));
     ASSERT_NE(assembled.executor, nullptr);
     assembled.executor->lock()->sessions.emplace("s-2", gap_opened(6));
     const auto log = home.path() / "logs" / "corvane.log";
@@ -156,7 +175,7 @@ TEST(TickThreadConcurrency, TicksEverySecondUntilTheTimeoutIsLogged) {
 TEST(TickThreadConcurrency, APoisonedExecutorEndsOnlyTheTickThread) {
     TempDir home;
     const Assembled assembled =
-        assemble("0.2.0", fake_env({{"CORVANE_HOME", home.path().string()}}));
+        assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()}})));
     // Standard error into a file that can be polled while the tick thread runs.
     const auto err_path = home.path() / "stderr.txt";
     std::fflush(stderr);

@@ -6,8 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "corvane/testing/http_oracle.h"
+#include "replies.h"
+
 namespace corvane::shell::web {
 namespace {
+
+using shell::testing::reply_text;
+using test_support::Headers;
+
+// One whole exchange through `answer` with fresh buffers.
+std::string answer_text(std::string_view bytes, std::uint16_t bound_port,
+                        const ReplyRouter& router) {
+    Exchange exchange;
+    return std::string(answer(bytes, bound_port, router, exchange));
+}
 
 struct ParseRow {
     std::string name;
@@ -98,19 +111,16 @@ TEST(ParseRequest, FollowsTheLineAndHeaderRules) {
          "/",
          {{"origin", "o\xEF\xBF\xBD"}, {"host", "h\xEF\xBF\xBD\xEF\xBF\xBD"}}},
     };
-    // The in-place reading of the server must give what the full parse gives, and look at the
-    // bytes it was handed unless they are not valid UTF-8.
-    auto header = [](const Headers& headers, const char* name) -> std::optional<std::string> {
-        const auto found = headers.find(name);
-        return found == headers.end() ? std::nullopt : std::optional<std::string>(found->second);
-    };
+    // The independent reading of the tests and the in-place reading of the server must both give
+    // the row, and the server look at the bytes it was handed unless they are not valid UTF-8.
+    using test_support::header;
     auto points_into = [](std::string_view part, std::string_view whole) {
         return part.empty() || (part.data() >= whole.data() &&
                                 part.data() + part.size() <= whole.data() + whole.size());
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Request request = parse_request(row.bytes);
+        const test_support::ParsedRequest request = test_support::parse_request(row.bytes);
         EXPECT_EQ(request.method, row.method);
         EXPECT_EQ(request.path, row.path);
         EXPECT_EQ(request.headers, row.headers);
@@ -194,30 +204,30 @@ TEST(PostAllowed, LoopbackHostAndOwnOrigin) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Headers headers;
-        if (row.host) headers["host"] = *row.host;
-        if (row.origin) headers["origin"] = *row.origin;
-        EXPECT_EQ(post_allowed(headers, row.port), row.passes);
+        RequestView request;
+        request.host = row.host;
+        request.origin = row.origin;
+        EXPECT_EQ(post_allowed(request, row.port), row.passes);
     }
 }
 
-TEST(ComposeReply, WritesStatusLineHeadersAndBody) {
-    EXPECT_EQ(compose_reply(not_found_reply()),
+TEST(AppendReply, WritesStatusLineHeadersAndBody) {
+    EXPECT_EQ(reply_text(not_found_reply()),
               "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
               "Connection: close\r\n\r\n{\"error\":\"not_found\"}");
-    EXPECT_EQ(compose_reply(forbidden_reply()),
+    EXPECT_EQ(reply_text(forbidden_reply()),
               "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 28\r\n"
               "Connection: close\r\n\r\n{\"error\":\"forbidden_origin\"}");
-    EXPECT_EQ(compose_reply({200, ContentType::Html, "\xC3\xA9"}),
+    EXPECT_EQ(reply_text({200, ContentType::Html, "\xC3\xA9"}),
               "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 2\r\n"
               "Connection: close\r\nX-Frame-Options: DENY\r\n"
               "Content-Security-Policy: frame-ancestors 'none'\r\n\r\n\xC3\xA9");
-    EXPECT_EQ(compose_reply({500, ContentType::Json, ""}),
+    EXPECT_EQ(reply_text({500, ContentType::Json, ""}),
               "HTTP/1.1 500 Error\r\nContent-Type: application/json\r\nContent-Length: 0\r\n"
               "Connection: close\r\n\r\n");
 }
 
-TEST(ComposeReply, ReasonPhrases) {
+TEST(AppendReply, ReasonPhrases) {
     const std::vector<std::pair<std::uint16_t, std::string>> rows = {
         {200, "OK"},       {403, "Forbidden"}, {404, "Not Found"},
         {409, "Conflict"}, {500, "Error"},     {201, "Error"}};
@@ -235,28 +245,30 @@ TEST(ErrorBody, EscapesTheTextAndKeepsKeyOrder) {
 
 TEST(Answer, RefusesBeforeRoutingAndRoutesMethodAndPath) {
     int calls = 0;
-    const Router router = [&](std::string_view method, std::string_view path) {
+    const ReplyRouter router = [&](std::string_view method, std::string_view path, Reply& reply) {
         ++calls;
-        return Reply{200, ContentType::Json, std::string(method) + " " + std::string(path)};
+        reply = Reply{200, ContentType::Json, std::string(method) + " " + std::string(path)};
     };
-    EXPECT_EQ(answer("POST /api/local/unbind HTTP/1.1\r\n\r\n", 17654, router),
-              compose_reply(forbidden_reply()));
-    EXPECT_EQ(answer("POST /api/local/unbind HTTP/1.1\r\nHost: localhost\r\nOrigin: "
-                     "http://localhost:8080\r\n\r\n",
-                     17654, router),
-              compose_reply(forbidden_reply()));
+    EXPECT_EQ(answer_text("POST /api/local/unbind HTTP/1.1\r\n\r\n", 17654, router),
+              reply_text(forbidden_reply()));
+    EXPECT_EQ(answer_text("POST /api/local/unbind HTTP/1.1\r\nHost: localhost\r\nOrigin: "
+                          "http://localhost:8080\r\n\r\n",
+                          17654, router),
+              reply_text(forbidden_reply()));
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(answer("POST /a?b HTTP/1.1\r\nHost: localhost\r\n\r\n", 17654, router),
-              compose_reply({200, ContentType::Json, "POST /a"}));
+    EXPECT_EQ(answer_text("POST /a?b HTTP/1.1\r\nHost: localhost\r\n\r\n", 17654, router),
+              reply_text({200, ContentType::Json, "POST /a"}));
     EXPECT_EQ(calls, 1);
 }
 
 TEST(Answer, HostBeyondTheReadIsNotSeen) {
-    const Router router = [](std::string_view, std::string_view) { return Reply{}; };
+    const ReplyRouter router = [](std::string_view, std::string_view, Reply& reply) {
+        reply = Reply{};
+    };
     std::string request = "POST /api/local/unbind HTTP/1.1\r\nX-Pad: " + std::string(8200, 'a') +
                           "\r\nHost: localhost\r\n\r\n";
-    EXPECT_EQ(answer(std::string_view(request).substr(0, 8192), 17654, router),
-              compose_reply(forbidden_reply()));
+    EXPECT_EQ(answer_text(std::string_view(request).substr(0, 8192), 17654, router),
+              reply_text(forbidden_reply()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "corvane/shell/state/pairing_driver.h"
+#include "corvane/shell/web/pairing_driver.h"
 
 #include <gtest/gtest.h>
 

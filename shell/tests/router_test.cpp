@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 
+#include "corvane/core/fs_util.h"
+#include "corvane/shell/runtime/operations.h"
+#include "replies.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {
 namespace {
 
 using corvane::shell::testing::kFreshSorted;
+using corvane::shell::testing::reply_text;
+using corvane::shell::testing::route;
 using corvane::shell::testing::TestRuntime;
 
 std::string page(std::string_view pairing, std::string_view code_paragraph) {
@@ -21,14 +27,14 @@ std::string page(std::string_view pairing, std::string_view code_paragraph) {
 
 TEST(Handle, ReadRoutesOnAFreshRuntime) {
     TestRuntime runtime;
-    EXPECT_EQ(compose_reply(handle(runtime.state(), "GET", "/api/local/status")),
+    EXPECT_EQ(reply_text(route(runtime.state(), "GET", "/api/local/status")),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 149\r\n"
               "Connection: close\r\n\r\n" +
                   std::string(kFreshSorted));
-    EXPECT_EQ(compose_reply(handle(runtime.state(), "GET", "/api/local/mirror")),
+    EXPECT_EQ(reply_text(route(runtime.state(), "GET", "/api/local/mirror")),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 14\r\n"
               "Connection: close\r\n\r\n{\"systems\":[]}");
-    const Reply home = handle(runtime.state(), "GET", "/");
+    const Reply home = route(runtime.state(), "GET", "/");
     EXPECT_EQ(home.status, 200);
     EXPECT_EQ(home.content_type, ContentType::Html);
     EXPECT_EQ(home.body, page("not paired", ""));
@@ -50,7 +56,7 @@ TEST(Handle, UnknownMethodOrPathIsNotFound) {
     for (const auto& [method, path] : rows) {
         SCOPED_TRACE(::testing::Message() << method << " " << path);
         EXPECT_EQ(
-            compose_reply(handle(runtime.state(), method, path)),
+            reply_text(route(runtime.state(), method, path)),
             "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
             "Connection: close\r\n\r\n{\"error\":\"not_found\"}");
     }
@@ -61,7 +67,7 @@ TEST(Handle, BeginTwiceAnswersTheStatusWithANewCodeEachTime) {
     TestRuntime runtime;
     std::vector<std::string> codes;
     for (int n = 0; n < 2; ++n) {
-        const Reply reply = handle(runtime.state(), "POST", "/api/local/pairing/begin");
+        const Reply reply = route(runtime.state(), "POST", "/api/local/pairing/begin");
         EXPECT_EQ(reply.status, 200);
         std::smatch match;
         ASSERT_TRUE(std::regex_match(
@@ -72,7 +78,7 @@ TEST(Handle, BeginTwiceAnswersTheStatusWithANewCodeEachTime) {
         codes.push_back(match[1]);
     }
     EXPECT_EQ(runtime.driver().pairing.codes.counter, 4u);
-    EXPECT_EQ(handle(runtime.state(), "GET", "/").body,
+    EXPECT_EQ(route(runtime.state(), "GET", "/").body,
               page("not paired", "<p>Pairing code: <strong>" + codes.back() +
                                      "</strong> (enter it in the cloud console to confirm)</p>"));
 }
@@ -80,48 +86,48 @@ TEST(Handle, BeginTwiceAnswersTheStatusWithANewCodeEachTime) {
 TEST(Handle, RefusedBeginIsAConflict) {
     TestRuntime runtime;
     runtime.state().lock()->online = false;
-    EXPECT_EQ(compose_reply(handle(runtime.state(), "POST", "/api/local/pairing/begin")),
+    EXPECT_EQ(reply_text(route(runtime.state(), "POST", "/api/local/pairing/begin")),
               "HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nContent-Length: 30\r\n"
               "Connection: close\r\n\r\n{\"error\":\"Offline\",\"ok\":false}");
 }
 
 TEST(Handle, UnbindRemovesTheCredential) {
     TestRuntime runtime(R"({"credential":{"link_id":"link-7","token":"t"},"session":{}})");
-    EXPECT_EQ(handle(runtime.state(), "GET", "/").body, page("paired", ""));
-    EXPECT_EQ(compose_reply(handle(runtime.state(), "POST", "/api/local/unbind")),
+    EXPECT_EQ(route(runtime.state(), "GET", "/").body, page("paired", ""));
+    EXPECT_EQ(reply_text(route(runtime.state(), "POST", "/api/local/unbind")),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
               "Connection: close\r\n\r\n{\"ok\":true}");
     EXPECT_FALSE(std::filesystem::exists(runtime.home() / "credential.json"));
-    EXPECT_EQ(handle(runtime.state(), "GET", "/api/local/status").body, kFreshSorted);
+    EXPECT_EQ(route(runtime.state(), "GET", "/api/local/status").body, kFreshSorted);
 }
 
 TEST(Handle, FailingUnbindIsAnErrorWithTheWholeText) {
     TestRuntime runtime(R"({"credential":{"link_id":"link-7","token":"t"},"session":{}})");
-    runtime.driver().pairing.store.fail_clear =
-        "remove /h/credential.json: Is a directory (os error 21)";
-    const std::string body =
-        R"j({"error":"store error: remove /h/credential.json: Is a directory (os error 21)","ok":false})j";
-    EXPECT_EQ(compose_reply(handle(runtime.state(), "POST", "/api/local/unbind")),
+    runtime.env().file_system.fail(test_support::FaultyFileSystem::Op::Remove, EISDIR);
+    const std::string body = R"j({"error":"store error: remove )j" +
+                             core::fs_util::path_display(runtime.home() / "credential.json") +
+                             R"j(: Is a directory (os error 21)","ok":false})j";
+    EXPECT_EQ(reply_text(route(runtime.state(), "POST", "/api/local/unbind")),
               "HTTP/1.1 500 Error\r\nContent-Type: application/json\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    EXPECT_TRUE(status_json(*runtime.state().lock())["paired"].get<bool>());
+    EXPECT_TRUE(runtime::status_view(runtime.state()).paired);
 }
 
 TEST(Handle, SessionEndAlwaysOk) {
     TestRuntime runtime;
     runtime.state().lock()->session_active = true;
     for (int n = 0; n < 2; ++n) {
-        const Reply reply = handle(runtime.state(), "POST", "/api/local/session/end");
+        const Reply reply = route(runtime.state(), "POST", "/api/local/session/end");
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body, R"({"ok":true})");
     }
-    EXPECT_EQ(handle(runtime.state(), "GET", "/api/local/status").body, kFreshSorted);
+    EXPECT_EQ(route(runtime.state(), "GET", "/api/local/status").body, kFreshSorted);
 }
 
 TEST(Handle, ContentLengthCountsBytes) {
     TestRuntime runtime;
     runtime.state().lock()->version = "0.2.0-\xC3\xA9";  // one character, two bytes
-    const std::string reply = compose_reply(handle(runtime.state(), "GET", "/api/local/status"));
+    const std::string reply = reply_text(route(runtime.state(), "GET", "/api/local/status"));
     EXPECT_NE(reply.find("Content-Length: 152\r\n"), std::string::npos) << reply;
 }
 
@@ -129,7 +135,7 @@ TEST(Handle, PoisonedStateEndsTheServerThread) {
     TestRuntime runtime;
     runtime.poison();
     ::testing::internal::CaptureStderr();
-    EXPECT_THROW(handle(runtime.state(), "GET", "/api/local/status"), ThreadEnded);
+    EXPECT_THROW(route(runtime.state(), "GET", "/api/local/status"), ThreadEnded);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "web state poisoned\n");
 }
 
@@ -141,7 +147,7 @@ TEST(Handle, PoisonedStateEndsTheServerThreadWhateverTheRequest) {
         TestRuntime runtime;
         runtime.poison();
         ::testing::internal::CaptureStderr();
-        EXPECT_THROW(handle(runtime.state(), method, path), ThreadEnded);
+        EXPECT_THROW(route(runtime.state(), method, path), ThreadEnded);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "web state poisoned\n");
     }
 }
@@ -150,7 +156,7 @@ TEST(Routes, EveryListedRouteIsRouted) {
     for (const auto& [method, path] : routes()) {
         SCOPED_TRACE(std::string(method) + " " + std::string(path));
         TestRuntime runtime;
-        EXPECT_EQ(handle(runtime.state(), method, path).status, 200);
+        EXPECT_EQ(route(runtime.state(), method, path).status, 200);
     }
 }
 

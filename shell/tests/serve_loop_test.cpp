@@ -5,15 +5,17 @@
 #include <thread>
 
 #include "corvane/testing/http_client.h"
+#include "replies.h"
 
 namespace corvane::shell::web {
 namespace {
 
+using corvane::shell::testing::reply_text;
 using corvane::test_support::Client;
 using corvane::test_support::round_trip;
 
 // Starts the loop on a detached thread (it never returns) and gives its port.
-std::uint16_t start_server(Router router, std::chrono::milliseconds io_timeout) {
+std::uint16_t start_server(ReplyRouter router, std::chrono::milliseconds io_timeout) {
     auto listener = bind_loopback(0);
     if (!listener) throw std::runtime_error(listener.error());
     const std::uint16_t port = listener->local_port();
@@ -24,9 +26,9 @@ std::uint16_t start_server(Router router, std::chrono::milliseconds io_timeout) 
     return port;
 }
 
-Router echo_router() {
-    return [](std::string_view method, std::string_view path) {
-        return Reply{200, ContentType::Json, std::string(method) + " " + std::string(path)};
+ReplyRouter echo_router() {
+    return [](std::string_view method, std::string_view path, Reply& reply) {
+        reply = Reply{200, ContentType::Json, std::string(method) + " " + std::string(path)};
     };
 }
 
@@ -37,12 +39,12 @@ std::string host_request(std::uint16_t port, std::string_view line) {
 TEST(ServeLoopConcurrency, AnswersEachConnectionOnceAndCloses) {
     const std::uint16_t port = start_server(echo_router(), std::chrono::seconds(5));
     EXPECT_EQ(round_trip(port, host_request(port, "GET /a HTTP/1.1")),
-              compose_reply({200, ContentType::Json, "GET /a"}));
-    EXPECT_EQ(round_trip(port, "GET /a HTTP/1.1\r\n\r\n"), compose_reply(forbidden_reply()));
+              reply_text({200, ContentType::Json, "GET /a"}));
+    EXPECT_EQ(round_trip(port, "GET /a HTTP/1.1\r\n\r\n"), reply_text(forbidden_reply()));
     // The Origin rule follows the port the listener is actually bound to (0 was asked for).
     EXPECT_EQ(round_trip(port, "POST /b HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:" +
                                    std::to_string(port) + "\r\n\r\n"),
-              compose_reply({200, ContentType::Json, "POST /b"}));
+              reply_text({200, ContentType::Json, "POST /b"}));
 }
 
 TEST(ServeLoopConcurrency, ARequestSplitOverTwoSegmentsIsSeenCut) {
@@ -55,13 +57,13 @@ TEST(ServeLoopConcurrency, ARequestSplitOverTwoSegmentsIsSeenCut) {
     } catch (const std::runtime_error&) {
         // The server may already have answered and closed.
     }
-    EXPECT_EQ(client.read_all(), compose_reply(forbidden_reply()));
+    EXPECT_EQ(client.read_all(), reply_text(forbidden_reply()));
 }
 
 TEST(ServeLoopConcurrency, SurvivesAClientThatResetsBeforeReading) {
     const std::uint16_t port = start_server(
-        [](std::string_view, std::string_view) {
-            return Reply{200, ContentType::Json, std::string(1 << 20, 'x')};
+        [](std::string_view, std::string_view, Reply& reply) {
+            reply = Reply{200, ContentType::Json, std::string(1 << 20, 'x')};
         },
         std::chrono::seconds(5));
     for (int n = 0; n < 3; ++n) {
@@ -70,30 +72,29 @@ TEST(ServeLoopConcurrency, SurvivesAClientThatResetsBeforeReading) {
         client.reset();
     }
     const std::string reply = round_trip(port, host_request(port, "GET / HTTP/1.1"));
-    EXPECT_EQ(reply.size(),
-              compose_reply({200, ContentType::Json, std::string(1 << 20, 'x')}).size());
+    EXPECT_EQ(reply.size(), reply_text({200, ContentType::Json, std::string(1 << 20, 'x')}).size());
 }
 
 TEST(ServeLoopConcurrency, ASilentClientHoldsTheServerOnlyUntilTheTimeout) {
     const std::uint16_t port = start_server(echo_router(), std::chrono::milliseconds(300));
     Client silent(port);  // connects and sends nothing
     EXPECT_EQ(round_trip(port, host_request(port, "GET /next HTTP/1.1")),
-              compose_reply({200, ContentType::Json, "GET /next"}));
+              reply_text({200, ContentType::Json, "GET /next"}));
     EXPECT_EQ(silent.read_all(), "");  // closed without a reply
 }
 
 TEST(ServeLoopConcurrency, AClientThatNeverReadsIsDroppedAfterTheTimeout) {
     const std::string big(16 << 20, 'y');  // far more than the socket buffers hold
     const std::uint16_t port = start_server(
-        [big](std::string_view, std::string_view path) {
-            return path == "/big" ? Reply{200, ContentType::Json, big}
-                                  : Reply{200, ContentType::Json, "small"};
+        [big](std::string_view, std::string_view path, Reply& reply) {
+            reply = path == "/big" ? Reply{200, ContentType::Json, big}
+                                   : Reply{200, ContentType::Json, "small"};
         },
         std::chrono::milliseconds(300));
     Client stalled(port);
     stalled.send(host_request(port, "GET /big HTTP/1.1"));
     EXPECT_EQ(round_trip(port, host_request(port, "GET /small HTTP/1.1")),
-              compose_reply({200, ContentType::Json, "small"}));
+              reply_text({200, ContentType::Json, "small"}));
 }
 
 TEST(BindLoopbackConcurrency, APortInUseIsAnErrorText) {

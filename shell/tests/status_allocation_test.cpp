@@ -11,15 +11,17 @@
 #include <optional>
 #include <string>
 
-#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/operations.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
 #include "corvane/testing/allocation_count.h"
+#include "replies.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {
 namespace {
 
+using corvane::shell::testing::fresh_answer;
 using corvane::shell::testing::TestRuntime;
 
 constexpr std::uint16_t kPort = 17654;
@@ -58,8 +60,7 @@ TEST(StatusReadAllocations, NoneOnceTheServingBuffersHaveServedOne) {
             if (state.pending_code) {
                 ASSERT_TRUE(runtime::begin_pairing(runtime.state()));
             }
-            const std::string expected =
-                compose_reply(handle(runtime.state(), "GET", "/api/local/status"));
+            const std::string expected = fresh_answer(request, kPort, runtime.state());
             if (state.pending_code) {
                 ASSERT_NE(expected.find(R"("pending_code":")"), std::string::npos);
             }
@@ -80,9 +81,6 @@ TEST(StatusReadAllocations, NoneOnceTheServingBuffersHaveServedOne) {
 // server's path answers each read exactly as a fresh reply does.
 TEST(ServingRouter, AnswersLikeAFreshReplyAcrossChangesOfState) {
     TestRuntime runtime;
-    const Router fresh = [&runtime](std::string_view method, std::string_view path) {
-        return handle(runtime.state(), method, path);
-    };
     const ReplyRouter serving = serving_router(runtime.web());
     Exchange exchange;
     const struct {
@@ -112,20 +110,17 @@ TEST(ServingRouter, AnswersLikeAFreshReplyAcrossChangesOfState) {
         step.change();
         for (const std::string& read : reads) {
             SCOPED_TRACE(read);
-            const std::string expected = answer(read, kPort, fresh);
+            const std::string expected = fresh_answer(read, kPort, runtime.state());
             EXPECT_EQ(answer(read, kPort, serving, exchange), expected);
         }
     }
 }
 
-// The counter sees what it should: the reply text of the other `answer` is a new string.
+// The counter sees what it should: an exchange with fresh buffers allocates them.
 TEST(StatusReadAllocations, TheCounterSeesAllocations) {
     TestRuntime runtime;
-    const Router router = [&runtime](std::string_view method, std::string_view path) {
-        return handle(runtime.state(), method, path);
-    };
     const std::uint64_t before = test_support::allocation_count();
-    const std::string reply = answer(kCurl, kPort, router);
+    const std::string reply = fresh_answer(kCurl, kPort, runtime.state());
     EXPECT_GT(test_support::allocation_count() - before, 0u);
     EXPECT_FALSE(reply.empty());
 }

@@ -1,10 +1,13 @@
-#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/status.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <limits>
 #include <regex>
 
+#include "corvane/core/fs_util.h"
+#include "corvane/shell/runtime/operations.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::runtime {
@@ -159,11 +162,12 @@ TEST(Operations, FailingUnbindReturnsTheTextAndKeepsThePairing) {
     TestRuntime runtime(R"({"credential":{"link_id":"link-7","token":"t"},"session":{}})");
     const auto begun = begin_pairing(runtime.state());
     ASSERT_TRUE(begun.has_value());
-    runtime.driver().pairing.store.fail_clear =
-        "remove credential.json: Is a directory (os error 21)";
+    runtime.env().file_system.fail(test_support::FaultyFileSystem::Op::Remove, EISDIR);
     const auto failed = unbind(runtime.state());
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), "store error: remove credential.json: Is a directory (os error 21)");
+    EXPECT_EQ(failed.error(), "store error: remove " +
+                                  core::fs_util::path_display(runtime.home() / "credential.json") +
+                                  ": Is a directory (os error 21)");
     EXPECT_EQ(status_view(runtime.state()), *begun);
 }
 

@@ -1,47 +1,45 @@
-// Test helper: a WebState joined by assembly's own pieces, over a FileStore in a temporary home
-// wrapped in a store that fails on demand, with no threads started.
+// Test helper: the runtime as the real assembly builds it, over a fake environment (FakeEnv) in a
+// temporary home: no worker thread runs, and the file system fails on demand.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "corvane/shell/runtime/assemble.h"
-#include "corvane/shell/runtime/time_code_source.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/web_state.h"
+#include "corvane/testing/fake_runtime_env.h"
 #include "corvane/testing/files.h"
 #include "corvane/testing/temp_dir.h"
-#include "fakes.h"
 
 namespace corvane::shell::testing {
 
 class TestRuntime {
   public:
-    using Driver = web::CorePairingDriver<FailingStore, runtime::TimeCodeSource>;
+    using Driver = runtime::AssembledPairingDriver;
 
     // `credential_json`: the content of credential.json before the store opens it, if any.
-    explicit TestRuntime(std::optional<std::string> credential_json = std::nullopt) {
+    explicit TestRuntime(std::optional<std::string> credential_json = std::nullopt)
+        : env_(test_support::FakeEnv::make(
+              {{"CORVANE_HOME", home_.path().string()}, {"HOSTNAME", "test-device"}})) {
         if (credential_json)
             test_support::write_text(home_.path() / "credential.json", *credential_json);
-        auto file = std::make_unique<core::store::FileStore>(
-            core::store::FileStore::open(home_.path() / "credential.json"));
-        core::pairing::PairingState state = runtime::stored_pairing_state(*file);
-        auto driver = std::make_unique<Driver>(
-            Driver::Pairing{FailingStore(std::move(file)), std::move(state), std::nullopt, {}},
-            "test-device", std::string(runtime::kEnrollment));
-        driver_ = driver.get();
-        web_ =
-            runtime::share_web_state("0.2.0", runtime::update_manager("0.2.0"), std::move(driver));
+        assembled_ = runtime::assemble("0.2.0", env_);
+        driver_ = &dynamic_cast<Driver&>(*assembled_.web->lock()->pairing);
     }
 
     const std::filesystem::path& home() const { return home_.path(); }
-    web::SharedWebState& web() { return web_; }
-    Guarded<web::WebState>& state() { return *web_; }
+    web::SharedWebState& web() { return assembled_.web; }
+    Guarded<web::WebState>& state() { return *assembled_.web; }
+    const runtime::Assembled& assembled() const { return assembled_; }
+    test_support::FakeEnv& env() { return *env_; }
     // The driver inside the state; touch it only while no other thread uses the state.
     Driver& driver() { return *driver_; }
 
     // Leaves a section of the state by an exception, as a crashing holder would.
     void poison() {
         try {
-            auto locked = web_->lock();
+            auto locked = assembled_.web->lock();
             throw std::runtime_error("holder fails");
         } catch (const std::runtime_error&) {
         }
@@ -49,8 +47,9 @@ class TestRuntime {
 
   private:
     test_support::TempDir home_;
+    std::shared_ptr<test_support::FakeEnv> env_;
+    runtime::Assembled assembled_;
     Driver* driver_ = nullptr;
-    web::SharedWebState web_;
 };
 
 inline constexpr const char* kFreshOrdered =

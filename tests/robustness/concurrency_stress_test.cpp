@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "corvane/shell/log.h"
-#include "corvane/shell/operations/status.h"
 #include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/operations.h"
+#include "corvane/shell/runtime/status.h"
 #include "corvane/shell/web/listener.h"
 #include "corvane/shell/web/serve.h"
 #include "corvane/testing/fake_env.h"
@@ -60,7 +61,7 @@ TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
     const TempDir dir;
     const fs::path home = dir.path() / "home";
     runtime::Assembled assembled =
-        runtime::assemble("0.2.0", fake_env({{"CORVANE_HOME", home.string()}}));
+        runtime::assemble("0.2.0", shell::posix_env(fake_env({{"CORVANE_HOME", home.string()}})));
     ASSERT_TRUE(assembled.executor) << "the executor could not be built";
     auto listener = web::bind_loopback(0);
     ASSERT_TRUE(listener.has_value()) << listener.error();
@@ -98,12 +99,12 @@ TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
             std::ofstream(home / "release" / "latest.json", std::ios::trunc)
                 << R"({"version":")" << (i % 2 == 0 ? "0.3.0" : "0.2.0")
                 << R"(","min_supported_version":"0.1.0","platforms":{}})";
-            runtime::recheck_once(home, *state);
+            runtime::recheck_once(*assembled.env, home, *state);
         }
     });
     threads.emplace_back([&] {
         for (int i = 0; i < kRounds; ++i) {
-            runtime::tick_once(home, *assembled.executor);
+            runtime::tick_once(*assembled.env, home, *assembled.executor);
         }
     });
     for (int t = 0; t < 4; ++t) {

@@ -30,6 +30,7 @@
 #include "corvane/app/setup.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
+#include "corvane/app/window_events.h"
 #include "engine_logging.h"
 #include "engine_switches.h"
 #include "immediate_exit.h"

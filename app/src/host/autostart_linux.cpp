@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "corvane/app/autostart.h"
+#include "corvane/app/user_home.h"
 
 namespace corvane::app {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "corvane/app/autostart.h"
+#include "corvane/app/user_home.h"
 
 namespace corvane::app {
 

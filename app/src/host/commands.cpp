@@ -5,8 +5,10 @@
 
 #include "corvane/app/app_state.h"
 #include "corvane/app/plugin_autostart.h"
+#include "corvane/shell/json_text.h"
 #include "corvane/shell/log.h"
-#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/operations.h"
+#include "corvane/shell/runtime/status.h"
 
 namespace corvane::app {
 namespace {
@@ -14,17 +16,15 @@ namespace {
 namespace runtime = shell::runtime;
 using Status = CommandReply::Status;
 
-// Compact JSON text of a reply value. Never throws: an error text that is not valid UTF-8 is
-// written with U+FFFD in place of the bad bytes instead of failing the call.
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// Reply values are written by compact_json, which never throws: an error text that is not valid
+// UTF-8 is written with U+FFFD in place of the bad bytes instead of failing the call.
+using shell::compact_json;
 
 CommandReply resolved(const nlohmann::json& value) {
-    return {Status::Resolved, json_text(value)};
+    return {Status::Resolved, compact_json(value)};
 }
 CommandReply rejected(const std::string& text) {
-    return {Status::Rejected, json_text(text)};
+    return {Status::Rejected, compact_json(text)};
 }
 
 CommandReply status_reply(const runtime::StatusView& view) {
@@ -37,7 +37,7 @@ CommandReply status_or_error(const Expected<runtime::StatusView, std::string>& r
 }
 
 void log(const AppState& state, std::string_view line) {
-    shell::log::log_line(state.rt.home, line);
+    shell::log::log_line(state.rt.home, line, *state.rt.env);
 }
 
 // The rejections of this layer: the call never reaches a command body.
@@ -125,7 +125,8 @@ constexpr std::array<Command, 7> kCommands = {{
 Expected<bool, std::string> cmd_set_autostart(Application& app, AppState& state, bool on) {
     PluginAutostart control(app);
     auto settings = state.settings.lock();
-    auto now = shell::settings::set_autostart(control, *settings, state.rt.home, on);
+    auto now = shell::settings::set_autostart(control, *settings, state.rt.home, on,
+                                              state.rt.env->files());
     if (now) {
         log(state, std::string("autostart set on=") + text(on) + " now=" + text(*now));
     }

@@ -1,15 +1,14 @@
 #include "corvane/app/setup.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "corvane/app/app_state.h"
 #include "corvane/app/package_info.h"
 #include "corvane/app/plugin_autostart.h"
+#include "corvane/app/tray.h"
+#include "corvane/app/web_thread.h"
 #include "corvane/shell/log.h"
 #include "corvane/shell/settings.h"
-#include "corvane/shell/web/listener.h"
-#include "corvane/shell/web/serve.h"
 
 namespace corvane::app {
 namespace {
@@ -22,19 +21,10 @@ bool minimized_flag(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--minimized") != args.end();
 }
 
-void on_second_instance(Application& app, const InstanceMessage&) {
-    show_main(app);
-}
-
 Startup default_startup() {
     Startup startup;
-    startup.assemble = [] { return shell::runtime::assemble(kVersion); };
-    startup.start_web = [](std::filesystem::path home, shell::web::SharedWebState web,
-                           std::uint16_t port) {
-        std::thread([home = std::move(home), web = std::move(web), port]() mutable {
-            shell::run_thread([&] { debug_web_thread(home, std::move(web), port); });
-        }).detach();
-    };
+    startup.assemble = [] { return shell::runtime::assemble(kVersion, shell::posix_env()); };
+    startup.start_web = start_web_thread;
     startup.env = process_env();
     return startup;
 }
@@ -42,21 +32,22 @@ Startup default_startup() {
 Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Startup& startup) {
     shell::runtime::Assembled rt = startup.assemble();
     const std::filesystem::path home = rt.home;
-    shell::log::log_line(home,
-                         std::string("start mode=gui minimized=") + (minimized ? "true" : "false"));
+    shell::Env& env = *rt.env;
+    shell::log::log_line(
+        home, std::string("start mode=gui minimized=") + (minimized ? "true" : "false"), env);
 
-    settings::ShellSettings loaded = settings::ShellSettings::load(home);
+    settings::ShellSettings loaded = settings::ShellSettings::load(home, env.files());
     {
         PluginAutostart control(host.app());
-        auto outcome = settings::init_autostart(control, loaded, home);
+        auto outcome = settings::init_autostart(control, loaded, home, env.files());
         if (outcome) {
-            shell::log::log_line(home, "autostart init " + outcome->text());
+            shell::log::log_line(home, "autostart init " + outcome->text(), env);
         } else {
-            shell::log::log_line(home, "autostart init failed: " + outcome.error());
+            shell::log::log_line(home, "autostart init failed: " + outcome.error(), env);
         }
     }
 
-    startup.start_web(home, rt.web, rt.port);
+    startup.start_web(rt);
     // Stored before the tray exists and before the window shows, so no command can miss it.
     host.store_state(std::make_shared<AppState>(std::move(rt), loaded));
 
@@ -77,16 +68,6 @@ Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Sta
 
     if (!minimized) show_main(host.app());
     return {};
-}
-
-void debug_web_thread(const std::filesystem::path& home, shell::web::SharedWebState web,
-                      std::uint16_t port) {
-    auto listener = shell::web::bind_loopback(port);
-    if (!listener) {
-        shell::log::log_line(home, "debug web bind failed: " + listener.error());
-        return;
-    }
-    shell::web::serve(std::move(*listener), std::move(web));
 }
 
 }  // namespace corvane::app

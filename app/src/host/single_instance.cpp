@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,12 @@ InstanceMessage decode_instance_message(std::string_view bytes) {
         rest.remove_prefix(zero + 1);
     }
     return message;
+}
+
+std::string current_directory() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
 }
 
 std::filesystem::path instance_socket_path(std::string_view identifier,

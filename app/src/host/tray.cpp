@@ -2,17 +2,16 @@
 
 #include <array>
 
+#include "corvane/core/text.h"
+
 namespace corvane::app {
 namespace {
 
 constexpr TrayLabels kChinese{"打开主窗口", "退出"};
 constexpr TrayLabels kEnglish{"Open Corvane", "Quit"};
 
-bool names_chinese(std::string value) {
-    for (char& c : value) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return value.find("zh") != std::string::npos;
+bool names_chinese(std::string_view value) {
+    return core::text::ascii_lower(value).find("zh") != std::string::npos;
 }
 
 // Window requests are fire-and-forget here; a failed query counts as false.
@@ -27,7 +26,7 @@ TrayLabels tray_labels(const EnvLookup& env) {
     constexpr std::array<std::string_view, 3> kSources{"LC_ALL", "LANG", "LANGUAGE"};
     for (std::string_view name : kSources) {
         // A set variable naming another language does not decide; a later one still may.
-        if (auto value = env_text(env, name); value && names_chinese(std::move(*value))) {
+        if (auto value = env_text(env, name); value && names_chinese(*value)) {
             return kChinese;
         }
     }
@@ -71,12 +70,6 @@ void on_menu_event(Application& app, const MenuEvent& event) {
     } else if (event.id == kMenuQuit) {
         app.exit(0);
     }
-}
-
-void on_window_event(Window& window, const WindowEvent& event) {
-    if (window.label() != kMainWindow || event.kind != WindowEventKind::CloseRequested) return;
-    if (event.cancel_close) event.cancel_close();
-    request(window.hide());
 }
 
 }  // namespace corvane::app

@@ -1,9 +1,9 @@
+#include "corvane/app/user_home.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <vector>
-
-#include "corvane/app/autostart.h"
 
 namespace corvane::app {
 

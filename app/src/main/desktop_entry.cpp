@@ -44,10 +44,8 @@ int run_desktop(int argc, char** argv) {
     // Qt, so that it costs milliseconds. The module runs the whole guard again (under its lock)
     // when nobody answered here.
     {
-        std::error_code ec;
-        const auto cwd = std::filesystem::current_path(ec);
         SingleInstance probe(kIdentifier);
-        if (probe.notify_running(InstanceMessage{ec ? std::string() : cwd.string(),
+        if (probe.notify_running(InstanceMessage{current_directory(),
                                                  std::vector<std::string>(argv, argv + argc)})) {
             return 0;
         }

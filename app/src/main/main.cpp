@@ -5,8 +5,8 @@
 #include "corvane/app/package_info.h"
 #include "corvane/shell/env.h"
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/headless/headless.h"
 #include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/headless.h"
 #include "desktop_entry.h"
 #include "process_start.h"
 
@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     const auto headless = shell::env_text(shell::process_environment(), "CORVANE_HEADLESS");
     if (headless && *headless == "1") {
         try {
-            shell::runtime::run_headless(shell::runtime::assemble(corvane::app::kVersion));
+            shell::runtime::run_headless(
+                shell::runtime::assemble(corvane::app::kVersion, shell::posix_env()));
         } catch (const shell::ThreadEnded&) {
             // The main thread met a poisoned lock; its message is already on standard error. The
             // worker threads are still running, so leave without running static destructors.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvane/app/tray.h"
+#include "corvane/app/window_events.h"
 #include "immediate_exit.h"
 #include "main_window.h"
 #include "setup_host.h"

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "corvane/core/fs_util.h"
 #include "corvane/core/text.h"
 
 namespace corvane::shell::runtime {
@@ -24,10 +23,6 @@ std::filesystem::path home_dir(const Environment& env) {
         base += '/';
     }
     return std::filesystem::path(base + "corvane");
-}
-
-std::filesystem::path home_dir() {
-    return home_dir(process_environment());
 }
 
 std::uint16_t configured_port(const Environment& env) {
@@ -65,8 +60,9 @@ std::string device_name(const Environment& env) {
     return "unknown-device";
 }
 
-std::optional<core::update::Manifest> read_manifest(const std::filesystem::path& home) {
-    const auto bytes = core::fs_util::read_file(home / "release" / "latest.json");
+std::optional<core::update::Manifest> read_manifest(const std::filesystem::path& home,
+                                                    core::files::FileSystem& fs) {
+    const auto bytes = fs.read_file(home / "release" / "latest.json");
     if (!bytes || !core::text::is_valid_utf8(*bytes)) {
         return std::nullopt;
     }

@@ -7,23 +7,25 @@
 
 namespace corvane::shell::runtime {
 
-void tick_once(const std::filesystem::path& home, Guarded<execenv::RuntimeExecutor>& executor) {
+void tick_once(Env& env, const std::filesystem::path& home,
+               Guarded<execenv::RuntimeExecutor>& executor) {
     auto locked = executor.lock();
     for (const std::string& id : locked->tick()) {
-        log::log_line(home, "executor tick: sequence gap timeout in session " + id);
+        log::log_line(home, "executor tick: sequence gap timeout in session " + id, env);
     }
 }
 
-void executor_tick_thread(const std::filesystem::path& home, const SharedExecutor& executor) {
+void executor_tick_thread(Env& env, const std::filesystem::path& home,
+                          const SharedExecutor& executor) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        tick_once(home, *executor);
+        tick_once(env, home, *executor);
     }
 }
 
-void recheck_once(const std::filesystem::path& home, Guarded<web::WebState>& web) {
+void recheck_once(Env& env, const std::filesystem::path& home, Guarded<web::WebState>& web) {
     // Read and parse without the lock; the lock covers only the comparison of versions.
-    auto manifest = read_manifest(home);
+    auto manifest = read_manifest(home, env.files());
     if (!manifest) {
         return;
     }
@@ -31,10 +33,11 @@ void recheck_once(const std::filesystem::path& home, Guarded<web::WebState>& web
     state->update.check(*manifest);
 }
 
-void manifest_recheck_thread(const std::filesystem::path& home, const web::SharedWebState& web) {
+void manifest_recheck_thread(Env& env, const std::filesystem::path& home,
+                             const web::SharedWebState& web) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(3600));
-        recheck_once(home, *web);
+        recheck_once(env, home, *web);
     }
 }
 

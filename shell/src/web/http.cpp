@@ -2,32 +2,17 @@
 
 #include <array>
 #include <charconv>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
 #include "corvane/core/text.h"
+#include "corvane/shell/json_text.h"
 
 namespace corvane::shell::web {
 
 namespace {
 
-// Appends `value` in decimal, without a temporary string.
-void append_decimal(std::string& out, std::size_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    out.append(digits.data(), end);
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
+using core::text::append_decimal;
 
 // Gives the lines of a text one by one, as views into it: split at line feeds; a carriage return
 // right before a line feed is not part of the line; a trailing remainder forms a last line when it
@@ -106,8 +91,7 @@ bool equals_ascii_lower(std::string_view name, std::string_view lower) {
         return false;
     }
     for (std::size_t n = 0; n < name.size(); ++n) {
-        const char c = name[n];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[n]) {
+        if (core::text::ascii_lower(name[n]) != lower[n]) {
             return false;
         }
     }
@@ -115,9 +99,9 @@ bool equals_ascii_lower(std::string_view name, std::string_view lower) {
 }
 
 // Reads one request from its decoded text: the method and the path into `request`, and each
-// header line, name and value trimmed but the name not yet lowercased, to `on_header`.
-template <typename Fields, typename OnHeader>
-void read_request(std::string_view text, Fields& request, OnHeader on_header) {
+// header line, name and value trimmed but the name not lowercased, to `on_header`.
+template <typename OnHeader>
+void read_request(std::string_view text, RequestView& request, OnHeader on_header) {
     LineReader lines(text);
     const std::optional<std::string_view> request_line = lines.next();
     if (!request_line) {
@@ -140,15 +124,6 @@ void read_request(std::string_view text, Fields& request, OnHeader on_header) {
 }
 
 }  // namespace
-
-Request parse_request(std::string_view bytes) {
-    const std::string text = core::text::to_valid_utf8_lossy(bytes);
-    Request request;
-    read_request(text, request, [&request](std::string_view name, std::string_view value) {
-        request.headers.insert_or_assign(ascii_lower(name), std::string(value));
-    });
-    return request;
-}
 
 RequestView view_request(std::string_view bytes, std::string& scratch) {
     std::string_view text = bytes;
@@ -186,17 +161,6 @@ std::string_view host_of(std::string_view value) {
     return rest;
 }
 
-bool post_allowed(const Headers& headers, std::uint16_t bound_port) {
-    RequestView request;
-    if (const auto host = headers.find("host"); host != headers.end()) {
-        request.host = host->second;
-    }
-    if (const auto origin = headers.find("origin"); origin != headers.end()) {
-        request.origin = origin->second;
-    }
-    return post_allowed(request, bound_port);
-}
-
 bool post_allowed(const RequestView& request, std::uint16_t bound_port) {
     if (!request.host || !is_loopback_host(host_of(*request.host))) {
         return false;
@@ -229,14 +193,6 @@ std::string_view reason_phrase(std::uint16_t status) {
     }
 }
 
-std::string compose_reply(const Reply& reply) {
-    constexpr std::size_t kHeadRoom = 128;  // the status line and the three headers
-    std::string text;
-    text.reserve(kHeadRoom + reply.body.size());
-    append_reply(reply, text);
-    return text;
-}
-
 void append_reply(const Reply& reply, std::string& out) {
     out += "HTTP/1.1 ";
     append_decimal(out, reply.status);
@@ -263,19 +219,7 @@ Reply not_found_reply() {
 }
 
 std::string error_body(std::string_view text) {
-    const std::string quoted = nlohmann::json(std::string(text))
-                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return R"({"error":)" + quoted + R"(,"ok":false})";
-}
-
-std::string answer(std::string_view bytes, std::uint16_t bound_port, const Router& router) {
-    Exchange exchange;
-    return std::string(answer(
-        bytes, bound_port,
-        [&router](std::string_view method, std::string_view path, Reply& reply) {
-            reply = router(method, path);
-        },
-        exchange));
+    return R"({"error":)" + compact_json(std::string(text)) + R"(,"ok":false})";
 }
 
 std::string_view answer(std::string_view bytes, std::uint16_t bound_port, const ReplyRouter& router,

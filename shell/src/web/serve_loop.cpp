@@ -68,15 +68,6 @@ void serve_waiting(int listener_fd, std::uint16_t bound_port, const ReplyRouter&
 
 }  // namespace
 
-void serve_loop(Listener listener, const Router& router, std::chrono::milliseconds io_timeout) {
-    serve_loop(
-        std::move(listener),
-        [&router](std::string_view method, std::string_view path, Reply& reply) {
-            reply = router(method, path);
-        },
-        io_timeout);
-}
-
 void serve_loop(Listener listener, const ReplyRouter& router,
                 std::chrono::milliseconds io_timeout) {
     Exchange exchange;

@@ -14,8 +14,5 @@ namespace corvane::shell::web {
 // The buffers of one exchange (`Exchange`) are kept for the next.
 [[noreturn]] void serve_loop(Listener listener, const ReplyRouter& router,
                              std::chrono::milliseconds io_timeout);
-// The same with a router that returns its reply.
-[[noreturn]] void serve_loop(Listener listener, const Router& router,
-                             std::chrono::milliseconds io_timeout);
 
 }  // namespace corvane::shell::web

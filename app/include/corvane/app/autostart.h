@@ -79,10 +79,6 @@ std::string quote_exec_argument(const std::string& argument);
 // $XDG_CONFIG_HOME/autostart when that is set to an absolute path, else {home}/.config/autostart.
 std::filesystem::path xdg_autostart_dir(const EnvLookup& env, const std::filesystem::path& home);
 
-// The user's own home folder: $HOME when set and absolute, else the password database; empty when
-// neither knows it.
-std::filesystem::path user_home(const EnvLookup& env);
-
 // The service of this platform (launch agent on macOS, XDG entry elsewhere) for the running
 // executable. Never null; when the executable or the home folder cannot be determined its
 // operations report that as their error.

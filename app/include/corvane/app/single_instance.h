@@ -51,6 +51,9 @@ std::string encode_instance_message(std::string_view cwd, const std::vector<std:
 // are all cwd; an empty rest gives no arguments.
 InstanceMessage decode_instance_message(std::string_view bytes);
 
+// The working directory of this process as a message carries it: empty when it cannot be read.
+std::string current_directory();
+
 // {id} with every "-" and "." replaced by "_", as "{dir}/{id}_si.sock".
 std::filesystem::path instance_socket_path(std::string_view identifier,
                                            const std::filesystem::path& dir = "/tmp");

@@ -1,10 +1,12 @@
-// Tray icon, tray menu and main window: the labels of the menu and the handlers of tray, menu and
-// window events. The handlers keep no state and take no lock; failed window requests are ignored,
-// failed queries count as false, a missing window makes an operation do nothing.
+// Tray icon and tray menu: the labels of the menu, the specs the shell builds icon and menu from,
+// and the handlers of tray and menu events, which act on the main window. The handlers keep no
+// state and take no lock; failed window requests are ignored, failed queries count as false, a
+// missing window makes an operation do nothing.
 //
 // Thread: the event-loop thread (see application.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,8 +54,20 @@ void on_tray_event(Application& app, const TrayEvent& event);
 // "open" shows the main window, "quit" exits with code 0, other ids do nothing.
 void on_menu_event(Application& app, const MenuEvent& event);
 
-// A close request of the main window is cancelled and the window hidden; everything else is left
-// to the shell.
-void on_window_event(Window& window, const WindowEvent& event);
+// One item of the tray menu, as setup creates it.
+struct MenuItemSpec {
+    std::string id;
+    std::string text;
+    bool enabled = true;  // no keyboard shortcut, always
+};
+
+// The tray icon, as setup builds it: its tooltip, whether its image is a template, and the
+// handlers the shell calls for the menu and the icon.
+struct TrayIconSpec {
+    std::string tooltip;
+    bool icon_as_template = true;
+    std::function<void(Application&, const MenuEvent&)> on_menu;
+    std::function<void(Application&, const TrayEvent&)> on_tray;
+};
 
 }  // namespace corvane::app

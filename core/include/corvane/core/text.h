@@ -3,6 +3,9 @@
 // safe on any thread.
 #pragma once
 
+#include <array>
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -88,5 +91,27 @@ constexpr bool is_white_space(char32_t c) {
 // `text` without Unicode white space at either end; white space inside is kept. Invalid UTF-8
 // counts as non-white.
 std::string_view trim_white_space(std::string_view text);
+
+// `c` with 'A'..'Z' turned into 'a'..'z'; every other byte unchanged.
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with every byte passed through ascii_lower.
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = ascii_lower(c);
+    }
+    return out;
+}
+
+// Appends `value` in decimal (a minus sign for a negative one), without a temporary string.
+template <std::integral T>
+void append_decimal(std::string& out, T value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
 
 }  // namespace corvane::core::text

@@ -8,6 +8,7 @@
 
 #include "corvane/core/executor.h"
 #include "corvane/core/expected.h"
+#include "corvane/core/file_system.h"
 #include "corvane/core/sealed.h"
 #include "corvane/shell/uiadriver.h"
 
@@ -40,9 +41,12 @@ class SealedSink final : public core::executor::TraceSink {
 
 using RuntimeExecutor = core::executor::Executor<uiadriver::UiaDriver, SystemClock, OsEntropy>;
 
-// Creates <home>/traces (with parents, each 0700 whatever the umask) and builds the executor with a
-// SealedSink over it. Fails only when the folder cannot be created, with the store's text
-// "create sealed dir: {system error}". Called once, by the runtime assembly.
-Expected<RuntimeExecutor, std::string> build_executor(const std::filesystem::path& home);
+// Creates <home>/traces through `fs` (with parents, each 0700 whatever the umask) and builds the
+// executor with a SealedSink over it, whose store writes through `fs` too. Fails only when the
+// folder cannot be created, with the store's text "create sealed dir: {system error}". Called once,
+// by the runtime assembly.
+Expected<RuntimeExecutor, std::string> build_executor(
+    const std::filesystem::path& home,
+    core::files::FileSystem& fs = core::files::posix_file_system());
 
 }  // namespace corvane::shell::execenv

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/core/file_system.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::shell::log {
 
@@ -22,9 +22,9 @@ namespace corvane::shell::log {
 // Any thread may call it at any time; it takes no lock and keeps no state. The whole line reaches
 // the file through one write(2) on a descriptor opened with O_APPEND, so lines written at the
 // same moment by different threads or processes never mix within the file. The folder and the
-// file are reached through `fs` (the real file system unless told otherwise).
-void log_line(const std::filesystem::path& home, std::string_view message,
-              core::files::FileSystem& fs = core::files::posix_file_system());
+// file are reached through the environment's file system and the time is its clock; the runtime
+// passes the environment it was assembled with.
+void log_line(const std::filesystem::path& home, std::string_view message, Env& env = *posix_env());
 
 // The line that `log_line` writes at time `now`, line feed included. A time before the Unix epoch
 // counts as second 0.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "corvane/core/file_system.h"
 #include "corvane/core/update.h"
 #include "corvane/shell/env.h"
 
@@ -18,7 +19,6 @@ inline constexpr std::uint16_t kDefaultPort = 17654;
 // else "." joined with "corvane" (one separator unless the base ends with one; an empty base gives
 // "corvane").
 std::filesystem::path home_dir(const Environment& env);
-std::filesystem::path home_dir();
 
 // CORVANE_PORT when its whole value is an optional single "+" and one or more ASCII digits with a
 // value of at most 65535 (leading zeros allowed, 0 accepted); 17654 otherwise.
@@ -27,7 +27,10 @@ std::uint16_t configured_port(const Environment& env);
 // COMPUTERNAME when set, else HOSTNAME when set, else "unknown-device"; an empty value is used.
 std::string device_name(const Environment& env);
 
-// <home>/release/latest.json read whole as UTF-8 and parsed; nothing for every failure.
-std::optional<core::update::Manifest> read_manifest(const std::filesystem::path& home);
+// <home>/release/latest.json read whole through `fs` as UTF-8 and parsed; nothing for every
+// failure.
+std::optional<core::update::Manifest> read_manifest(
+    const std::filesystem::path& home,
+    core::files::FileSystem& fs = core::files::posix_file_system());
 
 }  // namespace corvane::shell::runtime

@@ -9,17 +9,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace corvane::shell::runtime {
 
 struct TimeCodeSource {
-    using Clock = std::chrono::system_clock::time_point (*)();
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     // Advanced once by every digest and never reset.
     std::uint64_t counter = 0;
-    // The wall clock; the runtime never replaces it, tests may fix the time with it.
+    // The wall clock: assembly hands in its environment's clock; tests may fix the time with it.
     Clock clock = [] { return std::chrono::system_clock::now(); };
 
     // Adds 1 to the counter, then returns sha256_hex(digest_preimage(clock(), pid, counter)).

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace corvane::shell::web {
 
@@ -17,28 +16,15 @@ namespace corvane::shell::web {
 // arrives later is never looked at.
 inline constexpr std::size_t kReadLimit = 8192;
 
-// Header map: lowercased name to trimmed value. A later line with the same name replaces the
-// earlier value.
-using Headers = std::unordered_map<std::string, std::string>;
-
-struct Request {
-    std::string method;  // first word of the request line, or empty
-    std::string path;    // second word up to its first '?', or empty; never percent-decoded
-    Headers headers;
-};
-
-// The request as the server sees it, from exactly the bytes of its one read: lines split at line
-// feeds (a carriage return right before one is dropped); the request line split at runs of
-// Unicode white space into method and target; header lines up to the first empty line, each split
-// at its first colon (lines without one are skipped), the name trimmed and ASCII-lowercased, the
-// value trimmed. Everything after the empty line (the body) is ignored. Never fails: garbled
-// input gives empty or unmatched fields.
-Request parse_request(std::string_view bytes);
-
-// The same request as views, without copies: method and path as parse_request gives them, and the
-// values of the last "host" and "origin" header lines (the only headers the server looks at).
-// Views into `bytes` when they are valid UTF-8; otherwise into `scratch`, which then holds the
-// text with each invalid sequence replaced by U+FFFD.
+// The request as the server sees it, from exactly the bytes of its one read, as views without
+// copies: lines split at line feeds (a carriage return right before one is dropped); the request
+// line split at runs of Unicode white space into method and target, the path being the target up
+// to its first '?' (never percent-decoded); header lines up to the first empty line, each split at
+// its first colon (lines without one are skipped), name and value trimmed, and the values of the
+// last lines whose name is "host" or "origin" in any ASCII case kept (the only headers the server
+// looks at). Everything after the empty line (the body) is ignored. Never fails: garbled input
+// gives empty or missing fields. Views into `bytes` when they are valid UTF-8; otherwise into
+// `scratch`, which then holds the text with each invalid sequence replaced by U+FFFD.
 struct RequestView {
     std::string_view method;
     std::string_view path;
@@ -53,15 +39,14 @@ RequestView view_request(std::string_view bytes, std::string& scratch);
 std::string_view host_of(std::string_view value);
 
 // The loopback rule, applied to every request before it is routed. Passes when
-//   * there is a "host" header whose host part is exactly "127.0.0.1", "localhost" or "::1"
+//   * there is a Host header whose host part is exactly "127.0.0.1", "localhost" or "::1"
 //     (case-sensitive; its scheme and port are not examined), and
-//   * there is no "origin" header, or its value is exactly this API's own origin as a browser
+//   * there is no Origin header, or its value is exactly this API's own origin as a browser
 //     writes it: "http://127.0.0.1:{port}", "http://localhost:{port}" or "http://[::1]:{port}",
 //     where {port} is `bound_port`, the port the listener is actually bound to. (A browser leaves
 //     out the default port 80, so for port 80 the three origins without ":80" pass as well.)
 // Any other origin fails, loopback or not: a page served by another local web server must not be
 // able to post to this API from the user's browser.
-bool post_allowed(const Headers& headers, std::uint16_t bound_port);
 bool post_allowed(const RequestView& request, std::uint16_t bound_port);
 
 enum class ContentType { Json, Html };
@@ -83,10 +68,8 @@ std::string_view reason_phrase(std::uint16_t status);
 inline constexpr std::string_view kNoFramingHeaders =
     "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
 
-// The whole response text: status line, Content-Type, Content-Length (body size in bytes),
-// Connection: close, for an HTML page `kNoFramingHeaders`, an empty line and the body.
-std::string compose_reply(const Reply& reply);
-// The same text appended to `out`.
+// Appends the whole response text to `out`: status line, Content-Type, Content-Length (body size in
+// bytes), Connection: close, for an HTML page `kNoFramingHeaders`, an empty line and the body.
 void append_reply(const Reply& reply, std::string& out);
 
 // The reply to a request that fails the loopback rule: 403 with {"error":"forbidden_origin"}.
@@ -98,16 +81,8 @@ Reply not_found_reply();
 // A failed action's reply body: {"error":<text as a JSON string>,"ok":false}.
 std::string error_body(std::string_view text);
 
-// Routes a request that passed the loopback rule: method and path in, reply out.
-using Router = std::function<Reply(std::string_view method, std::string_view path)>;
-
-// One whole exchange without a socket: the bytes of the one read in, the response text out. A
-// request failing the loopback rule (see `post_allowed`, with `bound_port`) gets the 403 reply
-// and `router` is not called.
-std::string answer(std::string_view bytes, std::uint16_t bound_port, const Router& router);
-
-// A router that writes into `reply` (status, content type, body), reusing the room its body
-// already has.
+// Routes a request that passed the loopback rule: method and path in, written into `reply`
+// (status, content type, body), reusing the room its body already has.
 using ReplyRouter =
     std::function<void(std::string_view method, std::string_view path, Reply& reply)>;
 
@@ -119,8 +94,10 @@ struct Exchange {
     std::string text;  // the response text
 };
 
-// `answer` as the server runs it: the same response text, written into `exchange.text` and
-// viewed from there (valid until the next exchange).
+// One whole exchange without a socket: the bytes of the one read in, the response text out,
+// written into `exchange.text` and viewed from there (valid until the next exchange). A request
+// failing the loopback rule (see `post_allowed`, with `bound_port`) gets the 403 reply and `router`
+// is not called.
 std::string_view answer(std::string_view bytes, std::uint16_t bound_port, const ReplyRouter& router,
                         Exchange& exchange);
 

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/operations/status.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/runtime/status.h"
 #include "corvane/shell/web/http.h"
+#include "corvane/shell/web/web_state.h"
 
 namespace corvane::shell::web {
 
@@ -22,17 +22,18 @@ namespace corvane::shell::web {
 using Route = std::pair<std::string_view, std::string_view>;  // method, path
 std::span<const Route> routes();
 
-// The sorted JSON form of the status (see runtime::StatusView::to_json_value), built from a state
-// whose lock the caller holds.
-nlohmann::json status_json(const WebState& locked);
+// What a status read keeps from one request to the next: the record and the driver's display
+// view it is made from.
+struct StatusRoom {
+    runtime::StatusView record;
+    PairingView pairing;
+};
 
-// The status page: the template filled from a status record.
-std::string status_page(const runtime::StatusView& status);
-
-// The router. Matches method and path exactly (case-sensitive) against its table and runs the
-// handler, which takes the web-state lock for its whole action (ending the thread on poison);
-// an unmatched request takes and releases the lock too, so a poisoned state ends the thread
-// whatever was asked:
+// The router, writing into `reply` and reusing the room of `reply.body` and of `room` (a status
+// read like the one before allocates nothing). Matches method and path exactly (case-sensitive)
+// against its table and runs the handler, which takes the web-state lock for its whole action
+// (ending the thread on poison); an unmatched request takes and releases the lock too, so a
+// poisoned state ends the thread whatever was asked:
 //   GET  /                         200 text/html  the status page
 //   GET  /api/local/status         200 json       the sorted status
 //   GET  /api/local/mirror         200 json       the mirror value
@@ -41,17 +42,6 @@ std::string status_page(const runtime::StatusView& status);
 //   POST /api/local/session/end    200 {"ok":true} (clears session_active)
 //   anything else                  404 {"error":"not_found"}
 // The error bodies carry the driver's text unchanged ({"error":...,"ok":false}).
-Reply handle(Guarded<WebState>& web, std::string_view method, std::string_view path);
-
-// What a status read keeps from one request to the next: the record and the driver's display
-// view it is made from.
-struct StatusRoom {
-    runtime::StatusView record;
-    PairingView pairing;
-};
-
-// `handle` writing into `reply` and reusing the room of `reply.body` and of `room`: a status read
-// like the one before allocates nothing.
 void handle(Guarded<WebState>& web, std::string_view method, std::string_view path, Reply& reply,
             StatusRoom& room);
 

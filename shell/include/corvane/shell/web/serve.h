@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "corvane/shell/state/web_state.h"
 #include "corvane/shell/web/listener.h"
+#include "corvane/shell/web/web_state.h"
 
 namespace corvane::shell::web {
 

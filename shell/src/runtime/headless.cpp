@@ -1,9 +1,8 @@
-#include "corvane/shell/headless/headless.h"
+#include "corvane/shell/runtime/headless.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -34,8 +33,6 @@ void write_banner(std::string_view line) {
 }  // namespace
 
 void run_headless(Assembled assembled) {
-    // A reader that has gone away must show up as EPIPE, never as a signal that ends the process.
-    std::signal(SIGPIPE, SIG_IGN);
     {
         auto state = assembled.web->lock();
         const web::PairingView view = state->pairing->view();
@@ -43,7 +40,7 @@ void run_headless(Assembled assembled) {
                      " starting (paired=" + (view.paired ? "true" : "false") +
                      ", update=" + core::update::debug_text(state->update.last_verdict) + ")\n");
     }
-    log::log_line(assembled.home, "start mode=headless");
+    log::log_line(assembled.home, "start mode=headless", *assembled.env);
     auto listener = web::bind_loopback(assembled.port);
     if (!listener) {
         write_error("bind loopback: " + listener.error() + "\n");

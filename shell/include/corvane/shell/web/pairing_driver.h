@@ -69,10 +69,10 @@ class CorePairingDriver final : public PairingDriver {
   public:
     using Pairing = core::pairing::Pairing<Store, Codes>;
 
-    CorePairingDriver(Pairing pairing_, std::string device_name_, std::string enrollment_)
-        : pairing(std::move(pairing_)),
-          device_name(std::move(device_name_)),
-          enrollment(std::move(enrollment_)) {}
+    CorePairingDriver(Pairing pairing, std::string device_name, std::string enrollment)
+        : pairing(std::move(pairing)),
+          device_name(std::move(device_name)),
+          enrollment(std::move(enrollment)) {}
 
     PairingView view() const override {
         PairingView view;

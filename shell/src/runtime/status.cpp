@@ -1,13 +1,13 @@
-#include "corvane/shell/operations/status.h"
+#include "corvane/shell/runtime/status.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-#include "json_text.h"
+#include "corvane/core/text.h"
+#include "corvane/shell/json_text.h"
 
 namespace corvane::shell::runtime {
 
@@ -34,9 +34,7 @@ void append_value(std::string& out, bool value) {
 }
 
 void append_value(std::string& out, std::int64_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    out.append(digits.data(), end);
+    core::text::append_decimal(out, value);
 }
 
 template <typename T>
@@ -48,25 +46,39 @@ void append_value(std::string& out, const std::optional<T>& value) {
     }
 }
 
-// The seven fields of a record, key and value writer, in declaration order: the one place both
-// text forms take their fields from.
+template <typename T>
+nlohmann::json json_value(const T& value) {
+    return nlohmann::json(value);
+}
+
+template <typename T>
+nlohmann::json json_value(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// The seven fields of a record in declaration order, each with its key, its text writer and its
+// JSON value: the one place both forms take their fields from.
 struct Field {
     std::string_view key;
     void (*append)(std::string& out, const StatusView& status);
+    nlohmann::json (*value)(const StatusView& status);
 };
 
+// The Field of the member `Member`, under `key`.
+template <auto Member>
+constexpr Field field(std::string_view key) {
+    return {key, [](std::string& out, const StatusView& s) { append_value(out, s.*Member); },
+            [](const StatusView& s) { return json_value(s.*Member); }};
+}
+
 constexpr std::array<Field, 7> kFields = {{
-    {"version", [](std::string& out, const StatusView& s) { append_value(out, s.version); }},
-    {"paired", [](std::string& out, const StatusView& s) { append_value(out, s.paired); }},
-    {"link_id", [](std::string& out, const StatusView& s) { append_value(out, s.link_id); }},
-    {"pending_code",
-     [](std::string& out, const StatusView& s) { append_value(out, s.pending_code); }},
-    {"pending_expires_at",
-     [](std::string& out, const StatusView& s) { append_value(out, s.pending_expires_at); }},
-    {"session_active",
-     [](std::string& out, const StatusView& s) { append_value(out, s.session_active); }},
-    {"update_verdict",
-     [](std::string& out, const StatusView& s) { append_value(out, s.update_verdict); }},
+    field<&StatusView::version>("version"),
+    field<&StatusView::paired>("paired"),
+    field<&StatusView::link_id>("link_id"),
+    field<&StatusView::pending_code>("pending_code"),
+    field<&StatusView::pending_expires_at>("pending_expires_at"),
+    field<&StatusView::session_active>("session_active"),
+    field<&StatusView::update_verdict>("update_verdict"),
 }};
 
 using Order = std::array<std::size_t, kFields.size()>;
@@ -109,9 +121,11 @@ void StatusView::append_sorted_json(std::string& out) const {
 }
 
 nlohmann::json StatusView::to_json_value() const {
-    std::string text;
-    append_sorted_json(text);
-    return nlohmann::json::parse(text);
+    nlohmann::json object = nlohmann::json::object();
+    for (const Field& field : kFields) {
+        object[std::string(field.key)] = field.value(*this);
+    }
+    return object;
 }
 
 std::string verdict_code(const std::optional<core::update::UpdateVerdict>& verdict) {
@@ -160,37 +174,9 @@ StatusView status_view_of(const web::WebState& locked) {
     return status;
 }
 
-StatusView status_view(Guarded<web::WebState>& web) {
-    auto state = web.lock();
-    return status_view_of(*state);
-}
-
-void status_view(Guarded<web::WebState>& web, StatusView& out, web::PairingView& pairing) {
-    auto state = web.lock();
-    state->pairing->display_view(pairing);
-    fill_status(*state, pairing, out);
-}
-
-Expected<StatusView, std::string> begin_pairing(Guarded<web::WebState>& web) {
-    auto state = web.lock();
-    if (auto begun = state->pairing->begin(state->online); !begun) {
-        return unexpected(std::move(begun).error());
-    }
-    return status_view_of(*state);
-}
-
-Expected<StatusView, std::string> unbind(Guarded<web::WebState>& web) {
-    auto state = web.lock();
-    if (auto unbound = state->pairing->unbind(); !unbound) {
-        return unexpected(std::move(unbound).error());
-    }
-    return status_view_of(*state);
-}
-
-StatusView end_session(Guarded<web::WebState>& web) {
-    auto state = web.lock();
-    state->session_active = false;
-    return status_view_of(*state);
+void status_view_of(const web::WebState& locked, StatusView& out, web::PairingView& pairing) {
+    locked.pairing->display_view(pairing);
+    fill_status(locked, pairing, out);
 }
 
 }  // namespace corvane::shell::runtime

@@ -1,4 +1,4 @@
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/web_state.h"
 
 namespace corvane::shell::web {
 

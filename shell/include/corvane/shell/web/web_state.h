@@ -15,7 +15,7 @@
 
 #include "corvane/core/update.h"
 #include "corvane/shell/guarded.h"
-#include "corvane/shell/state/pairing_driver.h"
+#include "corvane/shell/web/pairing_driver.h"
 
 namespace corvane::shell::web {
 

@@ -9,10 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "corvane/core/expected.h"
 #include "corvane/core/update.h"
-#include "corvane/shell/guarded.h"
-#include "corvane/shell/state/web_state.h"
+#include "corvane/shell/web/web_state.h"
 
 namespace corvane::shell::runtime {
 
@@ -28,11 +26,10 @@ struct StatusView {
 
     // Compact JSON, keys in declaration order (the page commands' reply). Absent values are null.
     std::string to_json() const;
-    // The same seven entries as a JSON object value, whose keys are in ascending byte order (the
-    // HTTP status replies).
+    // The same seven entries as a JSON object value, whose keys are in ascending byte order.
     nlohmann::json to_json_value() const;
     // The compact text of to_json_value, appended to `out` without building the value: the HTTP
-    // status replies write this. Both texts come from one list of the fields.
+    // status replies write this. All three forms come from one list of the fields.
     void append_sorted_json(std::string& out) const;
 
     friend bool operator==(const StatusView&, const StatusView&) = default;
@@ -43,18 +40,9 @@ std::string verdict_code(const std::optional<core::update::UpdateVerdict>& verdi
 
 // The record of a state whose lock the caller holds. Takes no lock, changes nothing, never fails.
 StatusView status_view_of(const web::WebState& locked);
-
-// The four locked operations: each locks the web state (a poisoned lock ends the calling thread
-// with "web state poisoned"), acts, builds the record from the same locked state and unlocks, so
-// the record shows the action's effect and nothing done after it. Error texts pass through
-// unchanged.
-StatusView status_view(Guarded<web::WebState>& web);
 // The same record written over `out`, reusing the room of its strings and of `pairing` (the
 // driver's display view it is made from): no allocation once both have held a record of the same
-// shape. The status read of the HTTP API keeps both from one request to the next.
-void status_view(Guarded<web::WebState>& web, StatusView& out, web::PairingView& pairing);
-Expected<StatusView, std::string> begin_pairing(Guarded<web::WebState>& web);
-Expected<StatusView, std::string> unbind(Guarded<web::WebState>& web);
-StatusView end_session(Guarded<web::WebState>& web);
+// shape.
+void status_view_of(const web::WebState& locked, StatusView& out, web::PairingView& pairing);
 
 }  // namespace corvane::shell::runtime
