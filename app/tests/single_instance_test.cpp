@@ -444,7 +444,11 @@ TEST(SingleInstanceConcurrency, AnotherUsersRunningInstanceLeavesThisUserOneInst
     int release[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(release), 0);
-    enum : int { kHeardNothing = 0, kNoSwitch = 10, kNotPrimary = 11, kHeardSomething = 12 };
+    // Exit statuses of the child.
+    constexpr int kHeardNothing = 0;
+    constexpr int kNoSwitch = 10;
+    constexpr int kNotPrimary = 11;
+    constexpr int kHeardSomething = 12;
     const pid_t child = ::fork();  // before any thread of this test
     ASSERT_GE(child, 0);
     if (child == 0) {

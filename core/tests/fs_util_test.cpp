@@ -154,7 +154,11 @@ TEST(RemoveFile, AMissingFileOnAReadOnlyFileSystemCountsAsRemoved) {
     const std::string folder = dir.path().string();
     const auto missing = dir / "missing";
     const auto present = dir / "present";
-    enum : int { kAsExpected = 0, kNoMount = 10, kMissingFailed = 11, kPresentNotRefused = 12 };
+    // Exit statuses of the child.
+    constexpr int kAsExpected = 0;
+    constexpr int kNoMount = 10;
+    constexpr int kMissingFailed = 11;
+    constexpr int kPresentNotRefused = 12;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

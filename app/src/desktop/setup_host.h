@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/app/setup.h"
+#include "corvane/app/setup_host.h"
 #include "qt_application.h"
 
 class QMenu;
