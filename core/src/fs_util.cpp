@@ -125,23 +125,6 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
     return groups == 1 && digits > 0;
 }
 
-void remove_leftovers_in(const std::filesystem::path& path) {
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    const std::string prefix = temporary_prefix(path);
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr) return;
-    const int dir_fd = ::dirfd(listing);
-    while (const dirent* entry = ::readdir(listing)) {
-        if (!is_temporary_name(entry->d_name, prefix)) continue;
-        struct stat st {};
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        ::unlinkat(dir_fd, entry->d_name, 0);
-    }
-    ::closedir(listing);
-}
-
 }  // namespace
 
 std::string path_display(const std::filesystem::path& path) {
@@ -248,7 +231,20 @@ Expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
 }
 
 void remove_leftovers(const std::filesystem::path& path) {
-    remove_leftovers_in(path);
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string prefix = temporary_prefix(path);
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return;
+    const int dir_fd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temporary_name(entry->d_name, prefix)) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 Expected<void, std::error_code> append_file(const std::filesystem::path& path,

@@ -14,7 +14,6 @@
 #include <QWebEngineView>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -46,12 +45,6 @@
 
 namespace corvane::app::desktop {
 namespace {
-
-std::string current_directory() {
-    std::error_code ec;
-    auto cwd = std::filesystem::current_path(ec);
-    return ec ? std::string() : cwd.string();
-}
 
 // The shell's side of a page call: the argument text is decoded here, the host's dispatcher runs
 // the command, and a name it does not know is refused with the shell's own text.

@@ -19,14 +19,10 @@ QByteArray engine_logging_rules() {
 }
 
 QByteArray with_quiet_engine_log(const QByteArray& given) {
-    for (const QByteArray& s : given.simplified().split(' ')) {
-        if (s == "--enable-logging" || s.startsWith("--enable-logging=") ||
-            s.startsWith("--log-level")) {
-            return given;
-        }
-    }
+    if (switch_names(given).contains("--enable-logging")) return given;
     // 3 is the engine's fatal level: its errors about a missing session bus, GPU probing and the
-    // like name nothing a user can act on; a failure of the page shows in the window.
+    // like name nothing a user can act on; a failure of the page shows in the window. A level the
+    // user gave stays (with_switches).
     return with_switches(given, {QByteArrayLiteral("--log-level=3")});
 }
 

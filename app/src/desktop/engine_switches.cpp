@@ -13,6 +13,14 @@ QByteArray switch_name(const QByteArray& s) {
 
 }  // namespace
 
+QByteArrayList switch_names(const QByteArray& given) {
+    QByteArrayList names;
+    for (const QByteArray& s : given.simplified().split(' ')) {
+        if (!s.isEmpty()) names << switch_name(s);
+    }
+    return names;
+}
+
 QByteArrayList engine_switches(bool without_gpu) {
     QByteArrayList switches = {
         // The engine keeps a second, unsandboxed zygote for GPU and utility processes; this Qt runs
@@ -26,10 +34,7 @@ QByteArrayList engine_switches(bool without_gpu) {
 }
 
 QByteArray with_switches(const QByteArray& given, const QByteArrayList& add) {
-    QByteArrayList names;
-    for (const QByteArray& s : given.simplified().split(' ')) {
-        if (!s.isEmpty()) names << switch_name(s);
-    }
+    QByteArrayList names = switch_names(given);
     QByteArray out = given;
     for (const QByteArray& s : add) {
         const QByteArray name = switch_name(s);

@@ -10,6 +10,10 @@ namespace corvane::app::desktop {
 // helper process that this program never uses, and with `without_gpu` it renders without the GPU.
 QByteArrayList engine_switches(bool without_gpu);
 
+// The names of the switches in `given` (a value of QTWEBENGINE_CHROMIUM_FLAGS: switches separated
+// by blanks), each without its "=value", in order.
+QByteArrayList switch_names(const QByteArray& given);
+
 // `given` (a value of QTWEBENGINE_CHROMIUM_FLAGS: switches separated by blanks) with each switch of
 // `add` appended whose name it does not hold yet: a switch given, with whatever value, stays as
 // given.

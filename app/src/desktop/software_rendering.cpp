@@ -5,6 +5,8 @@
 #include <QSGRendererInterface>
 #include <QtGlobal>
 
+#include "engine_switches.h"
+
 namespace corvane::app::desktop {
 namespace {
 
@@ -17,9 +19,8 @@ bool environment_chooses_rendering(const QByteArray& engine_flags) {
                              "QT_OPENGL", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND"}) {
         if (qEnvironmentVariableIsSet(name)) return true;
     }
-    for (const QByteArray& flag : engine_flags.simplified().split(' ')) {
-        const qsizetype eq = flag.indexOf('=');
-        const QByteArray name = (eq < 0 ? flag : flag.left(eq)).toLower();
+    for (const QByteArray& given : switch_names(engine_flags)) {
+        const QByteArray name = given.toLower();
         if (name.contains("gpu") || name == "--use-gl" || name == "--use-angle" ||
             name == "--enable-unsafe-swiftshader") {
             return true;
