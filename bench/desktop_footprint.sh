@@ -15,8 +15,9 @@
 # Knobs (environment): CORVANE_BENCH_IDLE (idle seconds per measurement, default 60),
 # CORVANE_BENCH_STARTS (starts for the start-up median, default 6; the first only warms caches),
 # CORVANE_BENCH_RESHOWS (tray clicks for the re-show median, default 7).
-# Prints the figures, a table, then one "summary: " line per figure. Goals are reported, never
-# enforced.
+# Prints the figures, a table, then one "summary: " line per figure and one "figure: KEY VALUE"
+# line per number (scripts/readme-figures writes the README's tables from those). Goals are
+# reported, never enforced.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
@@ -40,6 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 summary=()
+figures=()
 kib_to_mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # The program and every descendant (the web engine's helper processes included).
@@ -85,9 +87,14 @@ tree_table() { # one line per process: its role, Pss and VmRSS
   local pid
   for pid in $(tree_of "$1"); do
     [ -r "/proc/$pid/cmdline" ] || continue
-    local role
+    local role parent
     role=$(tr '\0' '\n' <"/proc/$pid/cmdline" | sed -n 's/^--type=//p' | head -1)
-    # Processes forked from a zygote (the renderer) keep the zygote's command line.
+    # Processes forked from a zygote (the page's renderer) keep the zygote's command line.
+    parent=$(sed 's/.*) [A-Za-z] \([0-9]*\) .*/\1/' "/proc/$pid/stat" 2>/dev/null || true)
+    if [ "$role" = zygote ] && [ -n "$parent" ] &&
+      tr '\0' '\n' <"/proc/$parent/cmdline" 2>/dev/null | grep -qx -- '--type=zygote'; then
+      role=renderer
+    fi
     printf '  pid %-8s %-10s Pss %s MiB, VmRSS %s MiB\n' "$pid" "${role:-browser}" \
       "$(kib_to_mib "$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)")" \
       "$(kib_to_mib "$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)")"
@@ -167,16 +174,22 @@ window_hidden() {
   done
   return 1
 }
-memory_line() { # $1: state; measures the tree of $desktop_pid, adds a table row and a summary
-  local state=$1 goal_mib=$2 procs rss pss uss distinct verdict
+memory_line() { # $1: state, $2: goal in MiB, $3: the state's key in the figures; measures the tree
+  # of $desktop_pid, adds a table row, a summary and the figures
+  local state=$1 goal_mib=$2 key=$3 procs rss pss uss distinct verdict
   read -r procs rss pss uss distinct < <(tree_memory "$desktop_pid")
+  figures+=("desktop.$key.processes $procs" "desktop.$key.pss_mib $(kib_to_mib "$pss")"
+    "desktop.$key.distinct_mib $([ "$distinct" = - ] && echo - || kib_to_mib "$distinct")")
   echo "process tree, $state: $procs processes, distinct resident $( [ "$distinct" = - ] && echo 'not readable' || echo "$(kib_to_mib "$distinct") MiB"), Pss sum $(kib_to_mib "$pss") MiB, VmRSS sum $(kib_to_mib "$rss") MiB, private $(kib_to_mib "$uss") MiB"
   tree_table "$desktop_pid"
   if [ "$distinct" = - ]; then
     verdict="not measured (page frame numbers need root)"
+    figures+=("desktop.$key.goal_mib $goal_mib" "desktop.$key.verdict -")
     rows+=("| $state | $procs | - | $(kib_to_mib "$pss") |")
   else
     verdict="(goal < $goal_mib MiB) $(goal "$distinct" $((goal_mib * 1024)))"
+    figures+=("desktop.$key.goal_mib $goal_mib"
+      "desktop.$key.verdict $(goal "$distinct" $((goal_mib * 1024)))")
     rows+=("| $state | $procs | $(kib_to_mib "$distinct") | $(kib_to_mib "$pss") |")
     verdict="$(kib_to_mib "$distinct") MiB $verdict"
   fi
@@ -202,14 +215,17 @@ if ((${#times[@]} == 0)); then
 fi
 shown_median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
 echo "exec to window shown: median ${shown_median} ms of ${#times[@]} starts (${times[*]})"
-summary+=("desktop exec to window shown: median $shown_median ms")
+summary+=("desktop exec to window shown: median $shown_median ms of ${#times[@]} starts")
+figures+=("desktop.shown_ms $shown_median" "desktop.shown_starts ${#times[@]}")
 
 # The last start stays up: let the page settle, then measure shown, then hidden.
 sleep 5
-memory_line "window shown" 170
+memory_line "window shown" 170 shown
 cpu=$(idle_cpu "$desktop_pid")
 echo "idle CPU over ${idle}s, window shown, page polling: ${cpu}% of one core"
 summary+=("desktop idle CPU, window shown: ${cpu}% of one core over ${idle}s (goal < 1%) $(goal "$cpu" 1)")
+figures+=("desktop.idle_s $idle" "desktop.shown.idle_cpu_percent $cpu"
+  "desktop.shown.idle_cpu_goal 1" "desktop.shown.idle_cpu_verdict $(goal "$cpu" 1)")
 shown_cpu=$cpu
 # The page's header as painted, for the re-show timing below: the name, the version and the pairing
 # badge, which the page shows once it has read the status.
@@ -219,10 +235,12 @@ painted=$("$probe" hash "$window" "$header_rows")
 "$xclose" "$window"
 window_hidden || echo "the window did not hide"
 sleep 5
-memory_line "window hidden" 120
+memory_line "window hidden" 120 hidden
 cpu=$(idle_cpu "$desktop_pid")
 echo "idle CPU over ${idle}s, window hidden: ${cpu}% of one core"
 summary+=("desktop idle CPU, window hidden: ${cpu}% of one core over ${idle}s (goal < 0.1%) $(goal "$cpu" 0.1)")
+figures+=("desktop.hidden.idle_cpu_percent $cpu" "desktop.hidden.idle_cpu_goal 0.1"
+  "desktop.hidden.idle_cpu_verdict $(goal "$cpu" 0.1)")
 hidden_cpu=$cpu
 
 # Re-show: a click on the tray icon (the window hidden, its page discarded) to the page's header
@@ -248,7 +266,10 @@ fi
 if ((${#reshow[@]} > 0)); then
   reshow_median=$(printf '%s\n' "${reshow[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
   echo "tray click to page painted: median ${reshow_median} ms of ${#reshow[@]} (${reshow[*]})"
-  summary+=("desktop re-show, tray click to page painted: median $reshow_median ms (goal < 300 ms) $(goal "$reshow_median" 300)")
+  summary+=("desktop re-show, tray click to page painted: median $reshow_median ms of ${#reshow[@]} of $reshows clicks (goal < 300 ms) $(goal "$reshow_median" 300)")
+  figures+=("desktop.reshow_ms $reshow_median" "desktop.reshow_clicks ${#reshow[@]}"
+    "desktop.reshow_tries $reshows" "desktop.reshow_goal_ms 300"
+    "desktop.reshow_verdict $(goal "$reshow_median" 300)")
 else
   reshow_median=-
   summary+=("desktop re-show: not measured")
@@ -259,7 +280,7 @@ desktop_stop "$desktop_pid"
 desktop_start "$work/minimized" --minimized
 for _ in $(seq 200); do [ -n "$(tray_icon_centre "$desktop_pid")" ] && break; sleep 0.05; done
 sleep 10
-memory_line "started --minimized, never shown" 120
+memory_line "started --minimized, never shown" 120 minimized
 desktop_stop "$desktop_pid"
 
 echo
@@ -269,3 +290,4 @@ printf '%s\n' "${rows[@]}"
 echo "idle CPU: shown ${shown_cpu}%, hidden ${hidden_cpu}% of one core over ${idle}s; re-show median ${reshow_median} ms"
 echo
 printf 'summary: %s\n' "${summary[@]}"
+printf 'figure: %s\n' "${figures[@]}"

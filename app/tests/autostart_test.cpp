@@ -114,6 +114,12 @@ const Writer kLaunchAgent{
     },
 };
 
+constexpr const char* kXdgEntryHead =
+    "[Desktop Entry]\nType=Application\nName=Corvane\n"
+    "Comment=Pair this computer with the cloud console\n"
+    "Comment[zh_CN]=把这台电脑与云端控制台配对\n"
+    "Icon=corvane\n";
+
 const Writer kXdg{
     "xdg entry",
     [](const fs::path& home, const fs::path& program) {
@@ -121,8 +127,8 @@ const Writer kXdg{
     },
     [](const fs::path& home) { return home / ".config/autostart/Corvane.desktop"; },
     [](const std::string& program) {
-        return "[Desktop Entry]\nType=Application\nName=Corvane\nTryExec=" + program + "\nExec=\"" +
-               program + "\" --minimized\n";
+        return std::string(kXdgEntryHead) + "TryExec=" + program + "\nExec=\"" + program +
+               "\" --minimized\n";
     },
 };
 
@@ -268,9 +274,32 @@ TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
     ASSERT_TRUE(service.enable().has_value());
     const std::string canonical_dir = fs::canonical(temp.path()).string();
     EXPECT_EQ(read_text(service.entry_path()),
-              "[Desktop Entry]\nType=Application\nName=Corvane\nTryExec=" + canonical_dir +
+              std::string(kXdgEntryHead) + "TryExec=" + canonical_dir +
                   R"(/my "odd" $dir `x` back\\slash/corvane)" + "\nExec=\"" + canonical_dir +
                   R"(/my \\"odd\\" \\$dir \\`x\\` back\\\\slash/corvane" --minimized)" + "\n");
+}
+
+// The start-at-login entry shows the program as the menus do: the installed entry's icon and
+// comments, every translation included.
+TEST(XdgAutostart, CarriesTheIconAndCommentsOfTheInstalledEntry) {
+    std::ifstream installed(CORVANE_SOURCE_DIR "/app/corvane.desktop");
+    ASSERT_TRUE(installed) << "cannot open app/corvane.desktop";
+    const auto shared_keys = [](std::istream& entry) {
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(entry, line)) {
+            if (line.rfind("Icon=", 0) == 0 || line.rfind("Comment", 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::vector<std::string> expected = shared_keys(installed);
+    ASSERT_FALSE(expected.empty());
+    std::istringstream written(xdg_autostart_entry("/usr/bin/corvane"));
+    std::vector<std::string> got = shared_keys(written);
+    std::vector<std::string> sorted_expected = expected;
+    std::sort(got.begin(), got.end());
+    std::sort(sorted_expected.begin(), sorted_expected.end());
+    EXPECT_EQ(got, sorted_expected);
 }
 
 // Folders made on the way to the entry are the user's alone even under a umask of 000, so no

@@ -1,7 +1,11 @@
 #include "web/serve_loop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <future>
+#include <string>
 #include <thread>
 
 #include "corvane/testing/http_client.h"
@@ -14,16 +18,35 @@ using corvane::shell::testing::reply_text;
 using corvane::test_support::Client;
 using corvane::test_support::round_trip;
 
-// Starts the loop on a detached thread (it never returns) and gives its port.
-std::uint16_t start_server(ReplyRouter router, std::chrono::milliseconds io_timeout) {
+// Starts the loop on a detached thread (it never returns) and gives its port; `thread_id`, when
+// given, receives the serving thread's id.
+std::uint16_t start_server(ReplyRouter router, std::chrono::milliseconds io_timeout,
+                           pid_t* thread_id = nullptr) {
     auto listener = bind_loopback(0);
     if (!listener) throw std::runtime_error(listener.error());
     const std::uint16_t port = listener->local_port();
-    std::thread([listener = std::move(*listener), router = std::move(router),
-                 io_timeout]() mutable {
+    std::promise<pid_t> started;
+    std::future<pid_t> id = started.get_future();
+    std::thread([listener = std::move(*listener), router = std::move(router), io_timeout,
+                 started = std::move(started)]() mutable {
+        started.set_value(::gettid());
         serve_loop(std::move(listener), router, io_timeout);
     }).detach();
+    const pid_t tid = id.get();
+    if (thread_id != nullptr) *thread_id = tid;
     return port;
+}
+
+// How often the thread has given up its CPU to wait: a thread that stays blocked adds nothing.
+long waits_of_thread(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
 }
 
 ReplyRouter echo_router() {
@@ -81,6 +104,33 @@ TEST(ServeLoopConcurrency, ASilentClientHoldsTheServerOnlyUntilTheTimeout) {
     EXPECT_EQ(round_trip(port, host_request(port, "GET /next HTTP/1.1")),
               reply_text({200, ContentType::Json, "GET /next"}));
     EXPECT_EQ(silent.read_all(), "");  // closed without a reply
+}
+
+TEST(ServeLoopConcurrency, AnIdleServerSleepsUntilAClientComes) {
+    pid_t tid = 0;
+    const std::uint16_t port = start_server(echo_router(), std::chrono::milliseconds(50), &tid);
+    // The first wait in accept ends after one timeout with no client; the next one has none.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long before = waits_of_thread(tid);
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // ten timeouts
+    EXPECT_EQ(waits_of_thread(tid), before);
+    EXPECT_EQ(round_trip(port, host_request(port, "GET /awake HTTP/1.1")),
+              reply_text({200, ContentType::Json, "GET /awake"}));
+}
+
+TEST(ServeLoopConcurrency, ClientsThatWakeAnIdleServerKeepTheirTimeout) {
+    const std::uint16_t port = start_server(echo_router(), std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // asleep in accept
+    Client silent(port);                                          // wakes it and sends nothing
+    Client second_silent(port);
+    EXPECT_EQ(round_trip(port, host_request(port, "GET /next HTTP/1.1")),
+              reply_text({200, ContentType::Json, "GET /next"}));
+    EXPECT_EQ(silent.read_all(), "");  // closed without a reply
+    EXPECT_EQ(second_silent.read_all(), "");
+    // Serving goes on as before once a client came.
+    EXPECT_EQ(round_trip(port, host_request(port, "GET /again HTTP/1.1")),
+              reply_text({200, ContentType::Json, "GET /again"}));
 }
 
 TEST(ServeLoopConcurrency, AClientThatNeverReadsIsDroppedAfterTheTimeout) {

@@ -163,6 +163,11 @@ std::string quote_exec_argument(const std::string& argument) {
 std::string xdg_autostart_entry(const std::string& program) {
     std::string out = "[Desktop Entry]\nType=Application\n";
     out += "Name=" + std::string(kProductName) + "\n";
+    // The icon and the comment of the installed entry (app/corvane.desktop), so that a session's
+    // list of start-up programs shows this one as the menus do.
+    out += "Comment=Pair this computer with the cloud console\n";
+    out += "Comment[zh_CN]=把这台电脑与云端控制台配对\n";
+    out += "Icon=corvane\n";
     // A desktop skips the entry once the program is gone (removed, or the clone it ran from).
     out += "TryExec=" + string_value(program) + "\n";
     out += "Exec=" + quote_exec_argument(program) + " " + std::string(kMinimized) + "\n";

@@ -17,10 +17,21 @@ namespace corvane::shell::web {
 
 namespace {
 
-void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
+timeval as_timeval(std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    return tv;
+}
+
+// Zero means no timeout: the call waits as long as it takes.
+void set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
+    const timeval tv = as_timeval(timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
+    const timeval tv = as_timeval(timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -74,12 +85,29 @@ void serve_loop(Listener listener, const ReplyRouter& router,
     const std::uint16_t bound_port = listener.local_port();
     // A connection inherits the listener's timeouts when its handshake completes, so they are set
     // once here instead of twice per request (two system calls of the six a request costs). The
-    // receive timeout also bounds each wait in accept: with no client in that time accept fails
-    // and the loop accepts again.
+    // receive timeout also bounds each wait in accept: with no client in that time accept fails.
     set_io_timeout(listener.fd(), io_timeout);
     serve_waiting(listener.fd(), bound_port, router, io_timeout, exchange);
     for (;;) {
-        const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // No client for a whole timeout: wait for the next one without a timeout, so that an
+            // idle server does not wake every few seconds for nothing. Connections completed
+            // meanwhile inherit no receive timeout, so the one accepted here and any that came
+            // before the listener has its timeout back get theirs set one by one.
+            set_receive_timeout(listener.fd(), std::chrono::milliseconds(0));
+            do {
+                fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            } while (fd < 0 && core::posix::accept_failure_passes(errno));
+            set_receive_timeout(listener.fd(), io_timeout);
+            if (fd >= 0) {
+                const core::posix::UniqueFd connection(fd);
+                set_io_timeout(connection.get(), io_timeout);
+                serve_connection(connection.get(), bound_port, router, exchange);
+            }
+            serve_waiting(listener.fd(), bound_port, router, io_timeout, exchange);
+            continue;
+        }
         if (fd < 0) {
             if (!core::posix::accept_failure_passes(errno)) {
                 std::this_thread::sleep_for(core::posix::kAcceptBackOff);
