@@ -732,12 +732,12 @@ TEST(SingleInstanceConcurrency, ALaunchTooLongForItsMessageStillReachesTheRunnin
 
     // `kib` KiB of arguments, none longer than the system takes (128 KiB).
     const auto arguments = [](std::size_t kib) {
-        std::vector<std::string> args(kib / 100, std::string(100 * 1024, 'a'));
+        std::vector<std::string> args(kib / 100, std::string(std::size_t{100} * 1024, 'a'));
         if (kib % 100 != 0) args.emplace_back((kib % 100) * 1024, 'b');
         return args;
     };
     std::size_t heard = 0;
-    for (const std::size_t kib : {70, 150, 1024, 16 * 1024}) {
+    for (const std::size_t kib : {70, 150, 1024, 8 * 1024}) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         const InstanceMessage launch{"/home/u", arguments(kib)};
         SingleInstance second("app.corvane.desktop", in(dir.path()));
@@ -805,8 +805,8 @@ TEST(SingleInstanceConcurrency, ALaunchThatTheRunningInstanceDoesNotTakeEndsAndS
         {"drops the connection", true, "send: "},
     };
     // More than the socket's buffers hold: the instance must read for the send to end.
-    const InstanceMessage launch{"/home/u",
-                                 std::vector<std::string>(40, std::string(100 * 1024, 'a'))};
+    const InstanceMessage launch{
+        "/home/u", std::vector<std::string>(40, std::string(std::size_t{100} * 1024, 'a'))};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;

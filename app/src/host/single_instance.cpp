@@ -63,7 +63,7 @@ std::string owner_text(uid_t uid) {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    const std::string number = "uid " + std::to_string(uid);
+    std::string number = "uid " + std::to_string(uid);
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
         found->pw_name != nullptr) {
         return "user " + std::string(found->pw_name) + " (" + number + ")";
@@ -345,6 +345,8 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
     if (!S_ISSOCK(info.st_mode)) return refuse(socket_path_.string() + " is not a socket");
     if (info.st_uid != ::geteuid())
         return refuse(socket_path_.string() + " belongs to " + owner_text(info.st_uid));
+    // Made before connecting: the instance's deadline runs from its accept.
+    const std::string bytes = encode_instance_message(message.cwd, message.args);
     UniqueFd client(stream_socket());
     if (client.get() < 0) return refuse(os_error("socket", errno));
     // The connect (while the instance's queue is full) and each send (while it reads nothing) wait
@@ -376,9 +378,7 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
     if (!peer) return refuse(peer.error());
     if (*peer != ::geteuid()) return refuse("the running instance belongs to another user");
     // From here an instance of this user is there, and this launch never becomes another one.
-    if (auto sent =
-            core::posix::send_all(client.get(), encode_instance_message(message.cwd, message.args));
-        !sent) {
+    if (auto sent = core::posix::send_all(client.get(), bytes); !sent) {
         return undelivered(sent.error().value());
     }
     return Reach::Delivered;
