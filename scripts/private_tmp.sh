@@ -2,9 +2,10 @@
 # Runs a command with a private /tmp when the system allows a mount namespace (root, or a
 # container that permits it), else as it is.
 #
-# The program's single-instance socket has a fixed name in /tmp (or in the session runtime folder,
-# which is replaced by a fresh one under the private /tmp): a Corvane that anyone else runs for this
-# user on this machine would receive the launches of the end-to-end tests and of the benchmarks.
+# The program's single-instance socket has a fixed name under /tmp (or in the session runtime
+# folder, which is replaced by a fresh one under the private /tmp): a Corvane that anyone else runs
+# for this user on this machine would receive the launches of the end-to-end tests and of the
+# benchmarks.
 # What the command itself needs from the real /tmp (a checkout or build tree there, the X server's
 # socket folder) is bound back in at the same path. The command keeps this script's
 # process id. Used by the end-to-end tests (through ctest) and by scripts/bench (see lib.sh).

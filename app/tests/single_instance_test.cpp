@@ -119,6 +119,15 @@ class Inbox {
 
 const InstanceMessage kLaunch{"/home/u", {"/usr/bin/corvane", "--minimized"}};
 
+// What a start came to, as a text that a failed check prints whole: the role, or why the guard is
+// off.
+const std::string kPrimary = "primary";
+const std::string kSecondary = "secondary";
+std::string outcome(const Expected<Role, std::string>& started) {
+    if (!started) return "off: " + started.error();
+    return *started == Role::Primary ? kPrimary : kSecondary;
+}
+
 SingleInstance::Options in(const fs::path& dir) {
     return {dir, {}};
 }
@@ -181,11 +190,11 @@ TEST(SingleInstanceConcurrency, SecondLaunchDeliversItsMessageToTheFirst) {
     TempDir dir;
     Inbox inbox;
     SingleInstance first("app.corvane.desktop", in(dir.path()));
-    ASSERT_EQ(first.start({"/", {"corvane"}}, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(first.start({"/", {"corvane"}}, inbox.callback())), kPrimary);
     EXPECT_EQ(first.socket_path(), dir.path() / "app_corvane_desktop_si.sock");
 
     SingleInstance second("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(second.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
 }
 
@@ -196,9 +205,9 @@ TEST(SingleInstanceConcurrency, StaleSocketIsReplaced) {
 
     Inbox inbox;
     SingleInstance first("app.corvane.desktop", in(dir.path()));
-    ASSERT_EQ(first.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(first.start(kLaunch, inbox.callback())), kPrimary);
     SingleInstance second("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(second.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1).size(), 1u);
 }
 
@@ -206,11 +215,11 @@ TEST(SingleInstanceConcurrency, EndingTheRunningInstanceFreesTheName) {
     TempDir dir;
     {
         SingleInstance first("app.corvane.desktop", in(dir.path()));
-        ASSERT_EQ(first.start(kLaunch, {}), Role::Primary);
+        ASSERT_EQ(outcome(first.start(kLaunch, {})), kPrimary);
     }
     EXPECT_FALSE(fs::exists(instance_socket_path("app.corvane.desktop", dir.path())));
     SingleInstance next("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(next.start(kLaunch, {}), Role::Primary);
+    EXPECT_EQ(outcome(next.start(kLaunch, {})), kPrimary);
 }
 
 TEST(SingleInstanceConcurrency, TheProbeDeliversOnlyToARunningInstanceAndChangesNothing) {
@@ -226,7 +235,7 @@ TEST(SingleInstanceConcurrency, TheProbeDeliversOnlyToARunningInstanceAndChanges
 
     Inbox inbox;
     SingleInstance first("app.corvane.desktop", in(dir.path()));
-    ASSERT_EQ(first.start({"/", {"corvane"}}, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(first.start({"/", {"corvane"}}, inbox.callback())), kPrimary);
     EXPECT_TRUE(probe.notify_running(kLaunch));
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
 }
@@ -254,9 +263,9 @@ TEST(SingleInstance, PathThatIsNotASocketIsLeftAloneAndNotListenedOn) {
         const auto before = fs::symlink_status(path).type();
 
         SingleInstance launch("app.corvane.desktop", in(dir.path()));
-        std::string error;
-        EXPECT_EQ(launch.start(kLaunch, {}, &error), Role::Standalone);
-        EXPECT_FALSE(error.empty());
+        const auto started = launch.start(kLaunch, {});
+        ASSERT_FALSE(started) << outcome(started);
+        EXPECT_NE(started.error().find(path.string()), std::string::npos) << started.error();
         EXPECT_EQ(fs::symlink_status(path).type(), before);
     }
 }
@@ -265,7 +274,7 @@ TEST(SingleInstanceConcurrency, ListenerOfAnotherUserIsNotTalkedTo) {
     TempDir dir;
     Inbox inbox;
     SingleInstance running("app.corvane.desktop", in(dir.path()));
-    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
 
     struct Row {
         const char* name;
@@ -281,14 +290,14 @@ TEST(SingleInstanceConcurrency, ListenerOfAnotherUserIsNotTalkedTo) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SingleInstance launch("app.corvane.desktop", {dir.path(), row.peer});
-        std::string error;
-        EXPECT_EQ(launch.start(kLaunch, {}, &error), Role::Standalone);
-        EXPECT_FALSE(error.empty());
+        const auto started = launch.start(kLaunch, {});
+        ASSERT_FALSE(started) << outcome(started);
+        EXPECT_FALSE(started.error().empty());
     }
     // The running instance keeps its socket and still hears its own user's launches. A refused
     // peer sends nothing, so whatever it delivered carries no arguments.
     SingleInstance mine("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(mine.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(mine.start(kLaunch, {})), kSecondary);
     bool got_launch = false;
     for (int i = 0; i < 3 && !got_launch; ++i) {
         for (const auto& m : inbox.wait_for(static_cast<std::size_t>(i) + 1)) {
@@ -306,21 +315,25 @@ TEST(SingleInstance, ASystemErrorNamesTheStepThenTheErrorTextAndNumber) {
     TempDir dir;
     const fs::path file = dir.path() / "plain-file";
     std::ofstream(file) << "x";
+    const fs::path lock_as_folder = dir.path() / "lock-as-folder";
+    fs::create_directories(lock_as_folder / "app_corvane_desktop_si.lock");
     const struct {
         const char* name;
         fs::path folder;
-        const char* text;
+        std::string error;
     } rows[] = {
-        {"missing folder", dir.path() / "missing", "No such file or directory (os error 2)"},
-        {"file as folder", file, "Not a directory (os error 20)"},
+        {"missing folder", dir.path() / "missing",
+         "folder " + (dir.path() / "missing").string() +
+             ": No such file or directory (os error 2)"},
+        {"file as folder", file, "folder " + file.string() + ": Not a directory (os error 20)"},
+        {"folder as lock", lock_as_folder,
+         "lock " + (lock_as_folder / "app_corvane_desktop_si.lock").string() +
+             ": Is a directory (os error 21)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         SingleInstance launch("app.corvane.desktop", in(row.folder));
-        std::string error;
-        EXPECT_EQ(launch.start(kLaunch, {}, &error), Role::Standalone);
-        EXPECT_EQ(error, "lock " + (row.folder / "app_corvane_desktop_si.lock").string() + ": " +
-                             row.text);
+        EXPECT_EQ(outcome(launch.start(kLaunch, {})), "off: " + row.error);
     }
 }
 
@@ -365,77 +378,168 @@ TEST(InstanceDir, TheSessionRuntimeFolderOnlyWhenItIsThisUsersAndPrivate) {
     }
 }
 
-// Each row leaves something of another user at the shared names in a folder that everyone may
-// write (as /tmp); two launches of this user then make exactly one running instance, on names of
-// its own, and say so once per launch.
-TEST(SingleInstanceConcurrency, NamesHeldByAnotherUserLeaveThisUserOneInstance) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    const uid_t other = test_support::kOtherUser;
+// Where the names go by the folder given: straight into one that only this user may write; into a
+// folder of the user's own, made private, in a shared sticky one (as /tmp); nowhere in one whose
+// names anyone may replace.
+TEST(SingleInstance, TheNamesGoWhereNoOtherUserCanMakeOrSwapThem) {
+    const std::string stem = "app_corvane_desktop_si";
+    const std::string own = stem + "_" + std::to_string(::geteuid());
     struct Row {
         const char* name;
-        // Run as the other user in a child process; true when done.
-        std::function<bool(const fs::path& socket, const fs::path& lock)> plant;
-        bool foreign;
+        mode_t mode;
+        std::function<void(const fs::path& dir)> prepare;
+        std::string
+            folder;  // relative to the folder given, "." for itself; empty: the guard is off
     };
     const std::vector<Row> rows = {
-        {"no one else", [](const fs::path&, const fs::path&) { return true; }, false},
-        {"another user's stale socket",
-         [](const fs::path& socket, const fs::path&) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::strcpy(address.sun_path, socket.c_str());
-             return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        {"private", 0700, {}, "."},
+        {"readable by others", 0755, {}, "."},
+        {"shared and sticky", 01777, {}, own},
+        {"shared and sticky, the user's own folder left open", 01777,
+         [&](const fs::path& dir) {
+             fs::create_directory(dir / own);
+             ::chmod((dir / own).c_str(), 0777);
          },
-         true},
-        {"another user's empty lock file",
-         [](const fs::path&, const fs::path& lock) {
-             return ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) >= 0;
-         },
-         true},
-        {"another user's folder at the socket path",
-         [](const fs::path& socket, const fs::path&) { return ::mkdir(socket.c_str(), 0755) == 0; },
-         true},
+         own},
+        {"shared and not sticky", 0777, {}, ""},
+        {"group-writable and not sticky", 0770, {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), row.mode), 0);
+        if (row.prepare) row.prepare(dir.path());
+        Inbox inbox;
+        SingleInstance first("app.corvane.desktop", in(dir.path()));
+        const auto started = first.start(kLaunch, inbox.callback());
+        if (row.folder.empty()) {
+            EXPECT_EQ(outcome(started),
+                      "off: " + dir.path().string() + " lets other users replace the names in it");
+            continue;
+        }
+        ASSERT_EQ(outcome(started), kPrimary);
+        const fs::path folder = (dir / row.folder).lexically_normal();
+        EXPECT_EQ(first.socket_path().lexically_normal(), folder / (stem + ".sock"));
+        EXPECT_EQ(first.lock_path().lexically_normal(), folder / (stem + ".lock"));
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+        if (row.folder != ".") {
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+        }
+        SingleInstance second("app.corvane.desktop", in(dir.path()));
+        EXPECT_EQ(outcome(second.start(kLaunch, {})), kSecondary);
+        EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
+    }
+}
+
+// Each row leaves something of another user in a folder that everyone may write (as /tmp): at the
+// names that guards used to take there, and at the name of this user's own folder. Two launches of
+// this user then make exactly one running instance, in the folder of their own; or, where the
+// other user holds that folder's name, both say that the guard is off, with the name and its owner,
+// and touch nothing of theirs.
+TEST(SingleInstanceConcurrency, NamesHeldByAnotherUserLeaveThisUserOneInstanceOrSaySo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const uid_t other = test_support::kOtherUser;
+    const std::string stem = "app_corvane_desktop_si";
+    const std::string own = stem + "_" + std::to_string(::geteuid());
+    // What the other user leaves at a name; true when done.
+    using Make = std::function<bool(const fs::path&)>;
+    const Make stale_socket = [](const fs::path& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    };
+    const Make file = [](const fs::path& path) {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) >= 0;
+    };
+    const Make folder = [](const fs::path& path) { return ::mkdir(path.c_str(), 0755) == 0; };
+    // A folder open to everyone, already holding a socket and a lock at the names inside.
+    const Make open_folder = [&](const fs::path& path) {
+        return ::mkdir(path.c_str(), 0777) == 0 && ::chmod(path.c_str(), 0777) == 0 &&
+               stale_socket(path / (stem + ".sock")) && file(path / (stem + ".lock"));
+    };
+    const Make link_to_theirs = [&](const fs::path& path) {
+        return folder(path.string() + ".theirs") &&
+               ::symlink((path.string() + ".theirs").c_str(), path.c_str()) == 0;
+    };
+    struct Plant {
+        std::string name;
+        Make make;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Plant> plants;
+        bool off;  // the other user holds the name of this user's own folder
+    };
+    const std::vector<Plant> shared_names = {{stem + ".sock", stale_socket},
+                                             {stem + ".lock", file},
+                                             {own + ".lock", file},
+                                             {own + ".sock", folder}};
+    const std::vector<Row> rows = {
+        {"no one else", {}, false},
+        {"a stale socket at the shared socket name", {{stem + ".sock", stale_socket}}, false},
+        {"a lock file at the shared lock name", {{stem + ".lock", file}}, false},
+        {"a folder at the shared socket name", {{stem + ".sock", folder}}, false},
+        {"a lock file at the per-user lock name", {{own + ".lock", file}}, false},
+        {"a folder at the per-user socket name", {{own + ".sock", folder}}, false},
+        {"all four at once", shared_names, false},
+        {"a folder at the name of the user's folder", {{own, folder}}, true},
+        {"an open folder with a socket and a lock there", {{own, open_folder}}, true},
+        {"a link to a folder of theirs there", {{own, link_to_theirs}}, true},
+        {"a file there", {{own, file}}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
-        const fs::path socket = instance_socket_path("app.corvane.desktop", dir.path());
-        const fs::path lock = dir / "app_corvane_desktop_si.lock";
-        const auto planted =
-            test_support::run_as_user(other, [&] { return row.plant(socket, lock); });
+        const auto planted = test_support::run_as_user(other, [&] {
+            for (const Plant& plant : row.plants) {
+                if (!plant.make(dir / plant.name)) return false;
+            }
+            return true;
+        });
         if (planted == test_support::AsUser::Impossible) {
             GTEST_SKIP() << "the system does not let this test become another user";
         }
         ASSERT_EQ(planted, test_support::AsUser::Done);
-        const auto before = fs::symlink_status(socket).type();
+        const auto before = dir.entries();
 
         std::vector<std::string> notes;
         SingleInstance::Options options = in(dir.path());
         options.note = [&notes](const std::string& line) { notes.push_back(line); };
         Inbox inbox;
         SingleInstance first("app.corvane.desktop", options);
-        ASSERT_EQ(first.start(kLaunch, inbox.callback()), Role::Primary);
+        const std::string first_outcome = outcome(first.start(kLaunch, inbox.callback()));
         SingleInstance second("app.corvane.desktop", options);
-        EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+        const std::string second_outcome = outcome(second.start(kLaunch, {}));
+        EXPECT_TRUE(notes.empty());
+        if (row.off) {
+            // The owner has no account: the number names them.
+            const std::string said =
+                "off: " + (dir / own).string() + " belongs to uid " + std::to_string(other);
+            EXPECT_EQ(first_outcome, said);
+            EXPECT_EQ(second_outcome, said);
+            EXPECT_EQ(dir.entries(), before) << "something was made beside the other user's";
+            struct stat info {};
+            ASSERT_EQ(::lstat((dir / own).c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, other);
+            continue;
+        }
+        ASSERT_EQ(first_outcome, kPrimary);
+        EXPECT_EQ(second_outcome, kSecondary);
         EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
-
-        const std::string own = "app_corvane_desktop_si_" + std::to_string(::geteuid());
-        EXPECT_EQ(first.socket_path(), row.foreign ? dir / (own + ".sock") : socket);
-        EXPECT_EQ(first.lock_path(), row.foreign ? dir / (own + ".lock") : lock);
-        EXPECT_EQ(notes.size(), row.foreign ? 2u : 0u);
-        for (const auto& note : notes) {
-            EXPECT_NE(note.find("belongs to another user"), std::string::npos) << note;
-        }
-        if (row.foreign) {
-            EXPECT_EQ(fs::symlink_status(socket).type(), before);
-        }
+        EXPECT_EQ(first.socket_path(), dir / own / (stem + ".sock"));
+        EXPECT_EQ(first.lock_path(), dir / own / (stem + ".lock"));
+        auto after = dir.entries();
+        after.erase(own);
+        EXPECT_EQ(after, before) << "a name of the other user's was touched";
     }
 }
 
-// Another user's instance runs on the shared names: this user's launches make one instance of
-// their own beside it, and it hears none of them.
+// Another user's instance runs in the same shared folder: this user's launches make one instance
+// of their own beside it, and it hears none of them.
 TEST(SingleInstanceConcurrency, AnotherUsersRunningInstanceLeavesThisUserOneInstance) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run an instance as another user";
     TempDir dir;
@@ -460,7 +564,8 @@ TEST(SingleInstanceConcurrency, AnotherUsersRunningInstanceLeavesThisUserOneInst
         }
         std::atomic<int> heard{0};
         SingleInstance theirs("app.corvane.desktop", in(dir.path()));
-        if (theirs.start(kLaunch, [&heard](const InstanceMessage&) { ++heard; }) != Role::Primary) {
+        const auto role = theirs.start(kLaunch, [&heard](const InstanceMessage&) { ++heard; });
+        if (!role || *role != Role::Primary) {
             ::_exit(kNotPrimary);
         }
         (void)::write(ready[1], "r", 1);
@@ -482,11 +587,11 @@ TEST(SingleInstanceConcurrency, AnotherUsersRunningInstanceLeavesThisUserOneInst
         options.note = [&notes](const std::string& line) { notes.push_back(line); };
         Inbox inbox;
         SingleInstance first("app.corvane.desktop", options);
-        EXPECT_EQ(first.start(kLaunch, inbox.callback()), Role::Primary);
+        EXPECT_EQ(outcome(first.start(kLaunch, inbox.callback())), kPrimary);
         SingleInstance second("app.corvane.desktop", options);
-        EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+        EXPECT_EQ(outcome(second.start(kLaunch, {})), kSecondary);
         EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
-        EXPECT_EQ(notes.size(), 2u);
+        EXPECT_TRUE(notes.empty());
     }
     ::close(release[1]);
     int status = 0;
@@ -515,18 +620,19 @@ TEST(SingleInstanceConcurrency, SimultaneousLaunchesMakeExactlyOneRunningInstanc
             launches.push_back(
                 std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path())));
         }
-        std::vector<Role> roles(kLaunches);
+        std::vector<std::string> roles(kLaunches);
         std::vector<std::thread> threads;
         threads.reserve(kLaunches);
         for (int i = 0; i < kLaunches; ++i) {
             threads.emplace_back([&, i] {
-                roles[i] = launches[i]->start({"/", {std::to_string(i)}}, inbox.callback());
+                roles[i] =
+                    outcome(launches[i]->start({"/", {std::to_string(i)}}, inbox.callback()));
             });
         }
         for (auto& t : threads) t.join();
 
-        ASSERT_EQ(std::count(roles.begin(), roles.end(), Role::Primary), 1);
-        ASSERT_EQ(std::count(roles.begin(), roles.end(), Role::Secondary), kLaunches - 1);
+        ASSERT_EQ(std::count(roles.begin(), roles.end(), kPrimary), 1);
+        ASSERT_EQ(std::count(roles.begin(), roles.end(), kSecondary), kLaunches - 1);
         EXPECT_EQ(inbox.wait_for(kLaunches - 1).size(), static_cast<std::size_t>(kLaunches - 1));
     }
 }
@@ -538,7 +644,7 @@ TEST(SingleInstanceConcurrency, APeerThatStallsDelaysNoOtherLaunch) {
     SingleInstance::Options options = in(dir.path());
     options.message_deadline = std::chrono::minutes(10);
     SingleInstance running("app.corvane.desktop", options);
-    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
 
     // One peer that has said nothing, one that stopped half-way; both keep their connection open.
     Peer silent(running.socket_path());
@@ -547,7 +653,7 @@ TEST(SingleInstanceConcurrency, APeerThatStallsDelaysNoOtherLaunch) {
     ASSERT_TRUE(halfway.send("/home/other\0\0corv"s));
 
     SingleInstance second("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(second.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(second.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch})
         << "delivered while both stall";
 }
@@ -558,7 +664,7 @@ TEST(SingleInstanceConcurrency, APeerPastItsDeadlineIsDroppedUnread) {
     SingleInstance::Options options = in(dir.path());
     options.message_deadline = std::chrono::milliseconds(100);
     SingleInstance running("app.corvane.desktop", options);
-    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
 
     Peer late(running.socket_path());
     ASSERT_TRUE(late.connected());
@@ -566,7 +672,7 @@ TEST(SingleInstanceConcurrency, APeerPastItsDeadlineIsDroppedUnread) {
     EXPECT_TRUE(late.closed_by_instance());
 
     SingleInstance next("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(next.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(next.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch})
         << "the late message is never acted on";
 }
@@ -575,7 +681,7 @@ TEST(SingleInstanceConcurrency, AFloodingPeerIsDroppedAndMemoryStaysBounded) {
     TempDir dir;
     Inbox inbox;
     SingleInstance running("app.corvane.desktop", in(dir.path()));
-    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
 
     constexpr std::size_t kFlood = 300u << 20;
     const std::size_t peak_before = peak_resident_kib();
@@ -588,18 +694,18 @@ TEST(SingleInstanceConcurrency, AFloodingPeerIsDroppedAndMemoryStaysBounded) {
     EXPECT_LT(sent, kFlood) << "the instance read all of it";
     EXPECT_LT(peak_resident_kib() - peak_before, 32u * 1024) << "KiB more at the peak";
     SingleInstance next("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(next.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(next.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch})
         << "the flood is never acted on";
 }
 
-TEST(SingleInstanceConcurrency, AMessageOfExactlyTheLimitIsTakenOneMoreByteIsNot) {
+TEST(SingleInstanceConcurrency, AMessageOfExactlyTheLimitIsKeptOneMoreByteOnlyCountsAsALaunch) {
     TempDir dir;
     Inbox inbox;
     SingleInstance::Options options = in(dir.path());
     options.message_limit = 1024;
     SingleInstance running("app.corvane.desktop", options);
-    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
 
     const std::string head = "/w\0\0"s;
     for (const std::size_t size : {std::size_t{1025}, std::size_t{1024}}) {
@@ -610,9 +716,119 @@ TEST(SingleInstanceConcurrency, AMessageOfExactlyTheLimitIsTakenOneMoreByteIsNot
         ::shutdown(peer.fd(), SHUT_WR);
         EXPECT_TRUE(peer.closed_by_instance());
     }
-    const auto messages = inbox.wait_for(1);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].args, std::vector<std::string>{std::string(1024 - head.size(), '4')});
+    const auto messages = inbox.wait_for(2);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], InstanceMessage{}) << "nothing of the longer message is passed on";
+    EXPECT_EQ(messages[1].args, std::vector<std::string>{std::string(1024 - head.size(), '4')});
+}
+
+// A launch with a command line far past the message limit still reaches the running instance,
+// which hears of it (without its words) once; the launch ends as every second launch does.
+TEST(SingleInstanceConcurrency, ALaunchTooLongForItsMessageStillReachesTheRunningInstance) {
+    TempDir dir;
+    Inbox inbox;
+    SingleInstance running("app.corvane.desktop", in(dir.path()));
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
+
+    // `kib` KiB of arguments, none longer than the system takes (128 KiB).
+    const auto arguments = [](std::size_t kib) {
+        std::vector<std::string> args(kib / 100, std::string(std::size_t{100} * 1024, 'a'));
+        if (kib % 100 != 0) args.emplace_back((kib % 100) * 1024, 'b');
+        return args;
+    };
+    std::size_t heard = 0;
+    for (const std::size_t kib : {70, 150, 1024, 8 * 1024}) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const InstanceMessage launch{"/home/u", arguments(kib)};
+        SingleInstance second("app.corvane.desktop", in(dir.path()));
+        EXPECT_EQ(outcome(second.start(launch, {})), kSecondary);
+        const auto messages = inbox.wait_for(++heard);
+        ASSERT_EQ(messages.size(), heard);
+        EXPECT_EQ(messages.back(), InstanceMessage{});
+    }
+    SingleInstance probe("app.corvane.desktop", in(dir.path()));
+    EXPECT_TRUE(probe.notify_running({"/", arguments(150)}));
+    EXPECT_EQ(inbox.wait_for(heard + 1).size(), heard + 1);
+}
+
+// A listening socket of this user's that does not take messages, as a running instance that is
+// stuck, or that drops a connection it has no room for: it accepts nothing, or (with `drop`)
+// accepts each connection and closes it at once.
+class StuckInstance {
+  public:
+    StuckInstance(const fs::path& path, bool drop)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     ::listen(fd_, 16) == 0;
+        if (listening_ && drop) {
+            dropper_ = std::thread([this] {
+                while (!stop_) {
+                    pollfd p{fd_, POLLIN, 0};
+                    if (::poll(&p, 1, 20) == 1) {
+                        const int connection = ::accept(fd_, nullptr, nullptr);
+                        if (connection >= 0) ::close(connection);
+                    }
+                }
+            });
+        }
+    }
+    ~StuckInstance() {
+        stop_ = true;
+        if (dropper_.joinable()) dropper_.join();
+        ::close(fd_);
+    }
+    StuckInstance(const StuckInstance&) = delete;
+    StuckInstance& operator=(const StuckInstance&) = delete;
+
+    bool listening() const { return listening_; }
+
+  private:
+    int fd_;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread dropper_;
+};
+
+// A running instance of this user that accepts the connection but not the message never leaves
+// room for a second one: the launch says so and ends, whether the instance reads nothing or drops
+// the connection.
+TEST(SingleInstanceConcurrency, ALaunchThatTheRunningInstanceDoesNotTakeEndsAndSaysSo) {
+    const struct {
+        const char* name;
+        bool drop;
+        const char* said;
+    } rows[] = {
+        {"reads nothing", false, "it took nothing for 200 ms"},
+        {"drops the connection", true, "send: "},
+    };
+    // More than the socket's buffers hold: the instance must read for the send to end.
+    const InstanceMessage launch{
+        "/home/u", std::vector<std::string>(40, std::string(std::size_t{100} * 1024, 'a'))};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        StuckInstance stuck(instance_socket_path("app.corvane.desktop", dir.path()), row.drop);
+        ASSERT_TRUE(stuck.listening());
+
+        std::vector<std::string> notes;
+        SingleInstance::Options options = in(dir.path());
+        options.message_deadline = std::chrono::milliseconds(200);
+        options.note = [&notes](const std::string& line) { notes.push_back(line); };
+        SingleInstance second("app.corvane.desktop", options);
+        EXPECT_TRUE(second.notify_running(launch));
+        EXPECT_EQ(outcome(second.start(launch, {})), kSecondary);
+        ASSERT_EQ(notes.size(), 2u);
+        for (const auto& note : notes) {
+            EXPECT_NE(
+                note.find("the running instance did not take this launch's message ("s + row.said),
+                std::string::npos)
+                << note;
+        }
+        EXPECT_EQ(fs::symlink_status(second.socket_path()).type(), fs::file_type::socket);
+    }
 }
 
 TEST(SingleInstanceConcurrency, WhenAllSlotsAreHeldTheOldestPeerMakesRoom) {
@@ -622,7 +838,7 @@ TEST(SingleInstanceConcurrency, WhenAllSlotsAreHeldTheOldestPeerMakesRoom) {
     options.message_deadline = std::chrono::minutes(10);
     options.max_connections = 2;
     SingleInstance running("app.corvane.desktop", options);
-    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
 
     Peer oldest(running.socket_path());
     ASSERT_TRUE(oldest.connected());
@@ -630,7 +846,7 @@ TEST(SingleInstanceConcurrency, WhenAllSlotsAreHeldTheOldestPeerMakesRoom) {
     Peer younger(running.socket_path());
     ASSERT_TRUE(younger.connected());
     SingleInstance launch("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(launch.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(launch.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
     EXPECT_TRUE(oldest.closed_by_instance());
 }
@@ -639,7 +855,7 @@ TEST(SingleInstanceConcurrency, StopReturnsWhilePeersHoldTheirConnections) {
     TempDir dir;
     Inbox inbox;
     auto running = std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path()));
-    ASSERT_EQ(running->start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running->start(kLaunch, inbox.callback())), kPrimary);
     const fs::path path = running->socket_path();
     Peer silent(path);
     Peer halfway(path);
@@ -662,16 +878,16 @@ TEST(SingleInstanceConcurrency, StopReturnsWhilePeersHoldTheirConnections) {
 TEST(SingleInstanceConcurrency, ALaunchAfterStopBecomesTheRunningInstance) {
     TempDir dir;
     SingleInstance ending("app.corvane.desktop", in(dir.path()));
-    ASSERT_EQ(ending.start(kLaunch, {}), Role::Primary);
+    ASSERT_EQ(outcome(ending.start(kLaunch, {})), kPrimary);
     ending.stop();
 
     Inbox inbox;
     auto late = std::make_unique<SingleInstance>("app.corvane.desktop", in(dir.path()));
     EXPECT_FALSE(late->notify_running(kLaunch)) << "answered by an instance that is ending";
-    ASSERT_EQ(late->start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(late->start(kLaunch, inbox.callback())), kPrimary);
     ending.stop();  // again, as the destructor does: the new instance's socket stays
     SingleInstance third("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(third.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(third.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
 }
 
@@ -683,7 +899,7 @@ TEST(SingleInstanceConcurrency, APeerReportedAsAnotherUserIsDroppedUnread) {
                            {dir.path(), [&foreign](int) -> Expected<uid_t, std::string> {
                                 return foreign ? ::geteuid() + 1 : ::geteuid();
                             }});
-    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
 
     Peer stranger(running.socket_path());
     ASSERT_TRUE(stranger.connected());
@@ -693,7 +909,7 @@ TEST(SingleInstanceConcurrency, APeerReportedAsAnotherUserIsDroppedUnread) {
 
     foreign = false;
     SingleInstance mine("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(mine.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(mine.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
 }
 
@@ -702,7 +918,9 @@ TEST(SingleInstanceConcurrency, AProcessOfAnotherUserIsDroppedUnread) {
     TempDir dir;
     Inbox inbox;
     SingleInstance running("app.corvane.desktop", in(dir.path()));
-    ASSERT_EQ(running.start(kLaunch, inbox.callback()), Role::Primary);
+    ASSERT_EQ(outcome(running.start(kLaunch, inbox.callback())), kPrimary);
+    // This user's later launch, set up while only this user may write in the folder.
+    SingleInstance mine("app.corvane.desktop", in(dir.path()));
     // As under umask 000: anyone may reach the socket.
     fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(running.socket_path(), fs::perms::all);
@@ -736,8 +954,7 @@ TEST(SingleInstanceConcurrency, AProcessOfAnotherUserIsDroppedUnread) {
     }
     ASSERT_EQ(WEXITSTATUS(status), kDropped) << "the instance did not close the connection";
 
-    SingleInstance mine("app.corvane.desktop", in(dir.path()));
-    EXPECT_EQ(mine.start(kLaunch, {}), Role::Secondary);
+    EXPECT_EQ(outcome(mine.start(kLaunch, {})), kSecondary);
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{kLaunch});
 }
 
@@ -765,10 +982,11 @@ TEST(SingleInstanceConcurrency, OutOfDescriptorsTheListenerWaitsAndTakesTheLaunc
         ::close(release[1]);
         const int out = heard[1];
         SingleInstance running("app.corvane.desktop", in(dir.path()));
-        if (running.start(kLaunch, [out](const InstanceMessage& message) {
-                const std::string line = message.cwd + "\n";
-                (void)::write(out, line.data(), line.size());
-            }) != Role::Primary) {
+        const auto role = running.start(kLaunch, [out](const InstanceMessage& message) {
+            const std::string line = message.cwd + "\n";
+            (void)::write(out, line.data(), line.size());
+        });
+        if (!role || *role != Role::Primary) {
             ::_exit(1);
         }
         (void)::write(out, "ready\n", 6);

@@ -32,6 +32,7 @@ class DesktopStartFailure : public ::testing::Test {
                             "the test no mount namespace for a private one";
         }
         fs::create_directories(tmp_);
+        fs::permissions(tmp_, fs::perms::all | fs::perms::sticky_bit);  // as /tmp is
         fs::create_directories(home_);
     }
 
@@ -52,12 +53,15 @@ class DesktopStartFailure : public ::testing::Test {
                outcome.err.find("no desktop program") != std::string::npos;
     }
 
-    bool socket_left() const { return fs::exists(fs::symlink_status(tmp_ / kSocket)); }
+    bool socket_left() const {
+        return fs::exists(fs::symlink_status(guard_ / "app_corvane_desktop_si.sock"));
+    }
+    bool lock_made() const { return fs::exists(guard_ / "app_corvane_desktop_si.lock"); }
 
-    static constexpr const char* kSocket = "app_corvane_desktop_si.sock";
-    static constexpr const char* kLock = "app_corvane_desktop_si.lock";
     const TempDir dir_;
     const fs::path tmp_ = dir_.path() / "tmp";
+    // Where the guard keeps its names without a session runtime folder: the user's own in /tmp.
+    const fs::path guard_ = tmp_ / ("app_corvane_desktop_si_" + std::to_string(::geteuid()));
     const fs::path home_ = dir_.path() / "home";
 };
 
@@ -89,7 +93,7 @@ TEST_F(DesktopStartFailure, WithoutADisplayItSaysSoAndHowToGoOn) {
         EXPECT_EQ(outcome.err, said) << session;
         EXPECT_EQ(outcome.out, "") << session;
         EXPECT_FALSE(socket_left()) << session;
-        EXPECT_FALSE(fs::exists(tmp_ / kLock)) << session << ": the guard ran";
+        EXPECT_FALSE(lock_made()) << session << ": the guard ran";
         EXPECT_FALSE(fs::exists(home_ / "corvane")) << session << ": the runtime was assembled";
     }
 }
@@ -108,7 +112,7 @@ TEST_F(DesktopStartFailure, AsRootWithTheSandboxOnItAsksForTheUsersOwnAccount) {
               "own user (or, knowing the risk, set QTWEBENGINE_DISABLE_SANDBOX=1 to run it as root "
               "without the sandbox)\n");
     EXPECT_FALSE(socket_left());
-    EXPECT_FALSE(fs::exists(tmp_ / kLock)) << "the guard ran";
+    EXPECT_FALSE(lock_made()) << "the guard ran";
     EXPECT_FALSE(fs::exists(home_ / "corvane")) << "the runtime was assembled";
 }
 
@@ -120,7 +124,7 @@ TEST_F(DesktopStartFailure, AFailureOnlyQtMeetsEndsWithAnErrorAndRemovesItsSocke
         << "wait status " << outcome.status << "\n"
         << outcome.err;
     EXPECT_NE(outcome.err.find("error while running Corvane: "), std::string::npos) << outcome.err;
-    EXPECT_TRUE(fs::exists(tmp_ / kLock)) << "the guard ran in the private /tmp";
+    EXPECT_TRUE(lock_made()) << "the guard ran in the private /tmp";
     EXPECT_FALSE(socket_left());
 }
 

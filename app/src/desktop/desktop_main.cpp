@@ -90,7 +90,8 @@ int run(int argc, char** argv) {
     const auto role = instance.start(
         InstanceMessage{current_directory(), args},
         [show_requests](InstanceMessage message) { show_requests->request(std::move(message)); });
-    if (role == SingleInstance::Role::Secondary) return 0;
+    if (!role) std::fprintf(stderr, "single instance is off: %s\n", role.error().c_str());
+    if (role && *role == SingleInstance::Role::Secondary) return 0;
     // The socket is this process's to remove on every way out, the immediate ones included.
     set_immediate_exit_cleanup([&instance] { instance.stop(); });
     struct ClearCleanup {

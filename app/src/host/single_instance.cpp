@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +24,11 @@ namespace corvane::app {
 namespace {
 
 constexpr std::string_view kSeparator{"\0\0", 2};
+
+// More than any launch can send: Linux gives a program's arguments and environment together at
+// most 6 MiB, and replacing invalid UTF-8 at most triples them. A connection that sends more is no
+// launch and is dropped.
+constexpr std::size_t kLongestLaunch = std::size_t{32} << 20;
 
 using core::posix::UniqueFd;
 
@@ -52,6 +58,19 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un* address) {
     return true;
 }
 
+// Who holds a name, for the user to see: "user NAME (uid N)", or "uid N" without an account.
+std::string owner_text(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    std::string number = "uid " + std::to_string(uid);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+        return "user " + std::string(found->pw_name) + " (" + number + ")";
+    }
+    return number;
+}
+
 Expected<uid_t, std::string> kernel_peer_uid(int fd) {
 #if defined(SO_PEERCRED)
     ucred credentials{};
@@ -72,7 +91,8 @@ Expected<uid_t, std::string> kernel_peer_uid(int fd) {
 struct Incoming {
     UniqueFd fd;
     std::chrono::steady_clock::time_point deadline;
-    std::string data;
+    std::string data;          // kept while the message is within the limit
+    std::size_t received = 0;  // all bytes read, kept or not
 };
 
 // What one read from a connection came to.
@@ -82,13 +102,20 @@ enum class ReadOutcome {
     Dropped,  // too long, or the connection failed: act on nothing
 };
 
+// A message past `limit` is read on and thrown away, so that its sender's writes complete and the
+// launch still counts; only past kLongestLaunch is the connection given up.
 ReadOutcome read_available(Incoming& in, std::size_t limit) {
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::recv(in.fd.get(), buffer, sizeof(buffer), 0);
         if (n > 0) {
-            if (in.data.size() + static_cast<std::size_t>(n) > limit) return ReadOutcome::Dropped;
-            in.data.append(buffer, static_cast<std::size_t>(n));
+            in.received += static_cast<std::size_t>(n);
+            if (in.received > kLongestLaunch) return ReadOutcome::Dropped;
+            if (in.received <= limit) {
+                in.data.append(buffer, static_cast<std::size_t>(n));
+            } else if (!in.data.empty()) {
+                std::string().swap(in.data);
+            }
             continue;
         }
         if (n == 0) return ReadOutcome::Ended;
@@ -181,37 +208,42 @@ std::filesystem::path instance_dir(const EnvLookup& env) {
 }
 
 SingleInstance::SingleInstance(std::string_view identifier, Options options)
-    : peer_uid_(options.peer_uid ? std::move(options.peer_uid) : PeerUid(kernel_peer_uid)),
+    : note_(options.note ? std::move(options.note) : Note([](const std::string& line) {
+          std::fprintf(stderr, "%s\n", line.c_str());
+      })),
+      peer_uid_(options.peer_uid ? std::move(options.peer_uid) : PeerUid(kernel_peer_uid)),
       message_deadline_(options.message_deadline),
       message_limit_(options.message_limit),
       max_connections_(std::max<std::size_t>(options.max_connections, 1)) {
     const std::filesystem::path dir =
         options.dir.empty() ? instance_dir(process_env()) : options.dir;
-    socket_path_ = instance_socket_path(identifier, dir);
-    lock_path_ = dir / (socket_path_.stem().string() + ".lock");
-    // A name that another user holds would refuse this user for as long as they keep it: both
-    // names move to ones of this user's own. A name of this user's (even one that is no socket)
-    // stays, and the guard refuses it as before.
-    for (const auto& path : {socket_path_, lock_path_}) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || info.st_uid == ::geteuid()) continue;
-        const std::string stem = socket_path_.stem().string() + "_" + std::to_string(::geteuid());
-        set_aside_ = "single instance: ";
-        set_aside_ += path.string();
-        set_aside_ += " belongs to another user; using ";
-        set_aside_ += stem;
-        set_aside_ += ".sock and ";
-        set_aside_ += stem;
-        set_aside_ += ".lock in ";
-        set_aside_ += dir.string();
-        set_aside_ += " instead";
-        socket_path_ = dir / (stem + ".sock");
-        lock_path_ = dir / (stem + ".lock");
-        break;
+    const std::string stem = instance_socket_path(identifier, dir).stem().string();
+    const uid_t me = ::geteuid();
+    folder_ = dir;
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) {
+        unusable_ = os_error("folder " + dir.string(), errno);
+    } else if (!S_ISDIR(info.st_mode)) {
+        unusable_ = os_error("folder " + dir.string(), ENOTDIR);
+    } else if (info.st_uid == me && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        // Nobody else can make a name in it: the names go straight in.
+    } else if ((info.st_uid != 0 && info.st_uid != me) ||
+               ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)) {
+        // Whoever may rename what is in it could swap the user's folder for one of their own
+        // after it was checked.
+        unusable_ = dir.string() + " lets " +
+                    (info.st_uid != 0 && info.st_uid != me ? owner_text(info.st_uid)
+                                                           : std::string("other users")) +
+                    " replace the names in it";
+    } else {
+        // A shared folder such as /tmp (sticky: only the user can rename or remove what the user
+        // owns). The user's own folder in it is checked once opened; after that its path is as
+        // safe as a descriptor, since nobody else can move it.
+        folder_ = dir / (stem + "_" + std::to_string(me));
+        own_folder_ = true;
     }
-    note_ = options.note
-                ? std::move(options.note)
-                : Note([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    socket_path_ = folder_ / (stem + ".sock");
+    lock_path_ = folder_ / (stem + ".lock");
 }
 
 SingleInstance::SingleInstance(std::string_view identifier)
@@ -236,101 +268,159 @@ void SingleInstance::stop() {
     wake_write_.reset();
 }
 
-SingleInstance::Role SingleInstance::start(const InstanceMessage& message, Callback on_message,
-                                           std::string* error) {
+Expected<void, std::string> SingleInstance::open_own_folder(bool make) const {
+    const uid_t me = ::geteuid();
+    if (make && ::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+        return unexpected(os_error("folder " + folder_.string(), errno));
+    }
+    // Whatever is at the name is taken as it is, never through a link.
+    UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (folder.get() < 0) {
+        const int err = errno;
+        if (::lstat(folder_.c_str(), &info) == 0 && info.st_uid != me) {
+            return unexpected(folder_.string() + " belongs to " + owner_text(info.st_uid));
+        }
+        if (err == ELOOP || err == ENOTDIR)
+            return unexpected(folder_.string() + " is not a folder");
+        return unexpected(os_error("folder " + folder_.string(), err));
+    }
+    if (::fstat(folder.get(), &info) != 0) {
+        return unexpected(os_error("folder " + folder_.string(), errno));
+    }
+    if (info.st_uid != me) {
+        return unexpected(folder_.string() + " belongs to " + owner_text(info.st_uid));
+    }
+    // The user's own folder, opened to others by hand, is closed again; whatever another user put
+    // in it meanwhile is refused name by name below, as it would be anywhere.
+    if (make && (info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
+        return unexpected(os_error("folder " + folder_.string(), errno));
+    }
+    return {};
+}
+
+Expected<SingleInstance::Role, std::string> SingleInstance::start(const InstanceMessage& message,
+                                                                  Callback on_message) {
     on_message_ = std::move(on_message);
-    if (!set_aside_.empty()) note_(set_aside_);
+    if (!unusable_.empty()) return unexpected(unusable_);
+    if (own_folder_) {
+        if (auto opened = open_own_folder(true); !opened) return unexpected(opened.error());
+    }
     // Check-and-listen happens under the lock: a launch that waits here finds the socket that the
     // launch before it has just bound, and connects to it instead of replacing it.
     auto lock = LockFile::acquire(lock_path_);
-    if (!lock) {
-        if (error != nullptr) *error = lock.error();
-        return Role::Standalone;
-    }
-    const Role role = start_locked(message, error);
-    if (role == Role::Primary) listener_ = std::thread([this] { listen_loop(); });
+    if (!lock) return unexpected(lock.error());
+    auto role = start_locked(message);
+    if (role && *role == Role::Primary) listener_ = std::thread([this] { listen_loop(); });
     return role;
 }
 
 bool SingleInstance::notify_running(const InstanceMessage& message) {
+    if (!unusable_.empty() || (own_folder_ && !open_own_folder(false))) return false;
     sockaddr_un address{};
-    return fill_address(socket_path_, &address) &&
-           reach_running(address, message, nullptr) == Reach::Delivered;
+    if (!fill_address(socket_path_, &address)) return false;
+    switch (reach_running(address, message, nullptr)) {
+        case Reach::Delivered:
+        case Reach::Undelivered:
+            return true;
+        case Reach::Absent:
+        case Reach::Refused:
+            break;
+    }
+    return false;
 }
 
 SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
                                                     const InstanceMessage& message,
-                                                    std::string* error) {
-    const auto refuse = [error](std::string text) {
-        if (error != nullptr) *error = std::move(text);
+                                                    std::string* refusal) {
+    const auto refuse = [refusal](std::string text) {
+        if (refusal != nullptr) *refusal = std::move(text);
         return Reach::Refused;
     };
     struct stat info {};
     if (::lstat(socket_path_.c_str(), &info) != 0) {
         return errno == ENOENT ? Reach::Absent : refuse(os_error(socket_path_.string(), errno));
     }
-    // The path is in a shared folder: only a socket of our own is ours to talk to or replace.
+    // Only a socket of our own is ours to talk to or replace.
     if (!S_ISSOCK(info.st_mode)) return refuse(socket_path_.string() + " is not a socket");
     if (info.st_uid != ::geteuid())
-        return refuse(socket_path_.string() + " belongs to another user");
+        return refuse(socket_path_.string() + " belongs to " + owner_text(info.st_uid));
+    // Made before connecting: the instance's deadline runs from its accept.
+    const std::string bytes = encode_instance_message(message.cwd, message.args);
     UniqueFd client(stream_socket());
     if (client.get() < 0) return refuse(os_error("socket", errno));
+    // The connect (while the instance's queue is full) and each send (while it reads nothing) wait
+    // no longer than the instance would wait for this launch.
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(message_deadline_);
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000);
+    timeout.tv_usec = static_cast<suseconds_t>(wait.count() % 1'000'000);
+    ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    const auto undelivered = [&](int err) {
+        note_("single instance: the running instance did not take this launch's message (" +
+              (err == EAGAIN || err == EWOULDBLOCK
+                   ? "it took nothing for " + std::to_string(message_deadline_.count()) + " ms"
+                   : os_error("send", err)) +
+              "); it runs on, and this launch ends");
+        return Reach::Undelivered;
+    };
     int rc = 0;
     do {
         rc = ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno == ECONNREFUSED || errno == ENOENT) return Reach::Absent;
+        // Someone listens on this user's own socket, which only this user can have bound.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return undelivered(errno);
         return refuse(os_error("connect", errno));
     }
     auto peer = peer_uid_(client.get());
     if (!peer) return refuse(peer.error());
     if (*peer != ::geteuid()) return refuse("the running instance belongs to another user");
-    if (auto sent =
-            core::posix::send_all(client.get(), encode_instance_message(message.cwd, message.args));
-        !sent) {
-        return refuse(os_error("send", sent.error().value()));
+    // From here an instance of this user is there, and this launch never becomes another one.
+    if (auto sent = core::posix::send_all(client.get(), bytes); !sent) {
+        return undelivered(sent.error().value());
     }
     return Reach::Delivered;
 }
 
-SingleInstance::Role SingleInstance::start_locked(const InstanceMessage& message,
-                                                  std::string* error) {
-    const auto fail = [error](std::string text) {
-        if (error != nullptr) *error = std::move(text);
-        return Role::Standalone;
-    };
+Expected<SingleInstance::Role, std::string> SingleInstance::start_locked(
+    const InstanceMessage& message) {
     sockaddr_un address{};
-    if (!fill_address(socket_path_, &address)) return fail("socket path too long");
+    if (!fill_address(socket_path_, &address)) {
+        return unexpected(socket_path_.string() + ": socket path too long");
+    }
 
-    switch (reach_running(address, message, error)) {
+    std::string refusal;
+    switch (reach_running(address, message, &refusal)) {
         case Reach::Delivered:
+        case Reach::Undelivered:
             return Role::Secondary;
         case Reach::Refused:
-            return Role::Standalone;
+            return unexpected(std::move(refusal));
         case Reach::Absent:
             break;
     }
     // Nobody accepts on it: a socket left behind by an instance that ended.
     if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
-        return fail(os_error("remove stale socket", errno));
+        return unexpected(os_error("remove stale socket", errno));
     }
 
     UniqueFd server(stream_socket());
-    if (server.get() < 0) return fail(os_error("socket", errno));
+    if (server.get() < 0) return unexpected(os_error("socket", errno));
     if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return fail(os_error("bind " + socket_path_.string(), errno));
+        return unexpected(os_error("bind " + socket_path_.string(), errno));
     }
     if (::listen(server.get(), 16) != 0) {
         const int err = errno;
         ::unlink(socket_path_.c_str());
-        return fail(os_error("listen", err));
+        return unexpected(os_error("listen", err));
     }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
         const int err = errno;
         ::unlink(socket_path_.c_str());
-        return fail(os_error("pipe", err));
+        return unexpected(os_error("pipe", err));
     }
     wake_read_.reset(wake[0]);
     wake_write_.reset(wake[1]);
@@ -386,10 +476,12 @@ void SingleInstance::listen_loop() {
             }
             it->fd.reset();
             std::string data = std::move(it->data);
+            const bool cut = it->received > message_limit_;
             it = incoming.erase(it);
             switch (outcome) {
                 case ReadOutcome::Ended:
-                    if (on_message_) on_message_(decode_instance_message(data));
+                    if (on_message_)
+                        on_message_(cut ? InstanceMessage{} : decode_instance_message(data));
                     break;
                 case ReadOutcome::Pending:  // kept above
                 case ReadOutcome::Dropped:

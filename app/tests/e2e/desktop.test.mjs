@@ -95,6 +95,18 @@ test('first start: window shown, start at login enabled, single instance, close 
     assert.ok(first.running);
   });
 
+  await t.test('a second launch with arguments too long for its message still brings the window forward',
+               async () => {
+    await requestClose(await visibleMain(first));
+    await hiddenMain(first);
+    // 300 KiB in all, no argument longer than the system takes.
+    const second = launch(Array.from({ length: 3 }, () => 'a'.repeat(100 * 1024)));
+    assert.equal(await second.waitExit(), 0);
+    await visibleMain(first);
+    assert.equal(second.output, '', 'the second launch says nothing');
+    assert.ok(first.running);
+  });
+
   await t.test('a tray click hides the shown window and shows the hidden one', async () => {
     const icon = await waitFor('the tray icon', () => trayIcon(first.pid));
     await clickTrayIcon(icon);

@@ -324,11 +324,29 @@ export function getJson(port, route) {
   });
 }
 
+// The running instance's socket, where the program puts it: in the session runtime folder when it
+// is the user's private one, else in the user's own folder in /tmp.
+export function instanceSocketPath() {
+  const name = 'app_corvane_desktop_si.sock';
+  const runtime = process.env.XDG_RUNTIME_DIR;
+  if (runtime?.startsWith('/')) {
+    try {
+      const info = fs.lstatSync(runtime);
+      if (info.isDirectory() && info.uid === process.getuid() && (info.mode & 0o7777) === 0o700) {
+        return path.join(runtime, name);
+      }
+    } catch {
+      // missing: as not private
+    }
+  }
+  return path.join('/tmp', `app_corvane_desktop_si_${process.getuid()}`, name);
+}
+
 // A connection to the running instance's socket that sends `bytes` (if any) and stays open until
 // destroyed: a peer that stalls.
 export function holdInstanceSocket(bytes) {
   return new Promise((resolve, reject) => {
-    const socket = net.connect('/tmp/app_corvane_desktop_si.sock');
+    const socket = net.connect(instanceSocketPath());
     socket.once('error', reject);
     socket.once('connect', () => {
       socket.removeListener('error', reject);
@@ -343,7 +361,7 @@ export function holdInstanceSocket(bytes) {
 // this user would receive the tests' launches.
 export async function assertNoRunningInstance() {
   const reached = await new Promise((resolve) => {
-    const socket = net.connect('/tmp/app_corvane_desktop_si.sock');
+    const socket = net.connect(instanceSocketPath());
     socket.once('connect', () => { socket.destroy(); resolve(true); });
     socket.once('error', () => resolve(false));
   });

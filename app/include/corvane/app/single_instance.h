@@ -1,20 +1,27 @@
-// Single instance: one Unix-domain stream socket per user and application, "{dir}/{id}_si.sock".
-// A launch that reaches a running instance sends it one message and exits; otherwise it becomes the
-// running instance and listens for the life of the object.
+// Single instance: one Unix-domain stream socket per user and application, "{id}_si.sock", beside
+// its lock "{id}_si.lock". A launch that reaches a running instance sends it one message and exits;
+// otherwise it becomes the running instance and listens for the life of the object.
 //
-// The directory is the user's own runtime folder where there is one (instance_dir), else /tmp,
-// which every user shares. There, when the socket's or the lock's name is held by another user (a
-// socket, a lock file, a folder, anything not owned by the current user), both names get the user
-// id appended ("{id}_si_{uid}.sock", "{id}_si_{uid}.lock") and the launch says so in one line, so
-// that no other user can switch the guard off. A launch only talks to a socket file that is a
-// socket owned by the current user, held open by a peer running as the current user; anything
-// else counts as a connection error that makes the launch run without listening. An exclusive
-// lock on the lock file is held across check-and-listen so that two launches at the same moment
-// cannot both become the running instance.
+// Both names live in a folder where no other user can make, take or swap a name: the user's own
+// runtime folder where there is one (instance_dir), else a folder of the user's own,
+// "{id}_si_{uid}", mode 0700, that the guard makes in /tmp and checks for owner and mode once it
+// has opened it (without following a link). Nothing of the guard sits at a shared name in /tmp:
+// a name that another user can take or give back at will would decide where a launch looks, and a
+// later launch of the same user could look elsewhere than the running instance. One folder name
+// per user means every launch of the user looks in one place. When another user holds that name,
+// the guard is off (start says which name and whose it is) and the launch runs on its own.
+//
+// A launch only talks to a socket file that is a socket owned by the current user, held open by a
+// peer running as the current user. An exclusive lock on the lock file is held across
+// check-and-listen so that two launches at the same moment cannot both become the running instance.
+// A launch that reaches a running instance of its user never becomes a second one, even when its
+// message does not get through (the instance stalls or drops it): it says so and ends.
 //
 // The running instance reads connections from its own user only (others are dropped unread), each
-// within a total deadline and a size limit, many at once on one thread: a peer that stalls or
-// floods is dropped without delaying anyone else, and stopping the listener never waits on a peer.
+// within a total deadline, many at once on one thread: a peer that stalls is dropped without
+// delaying anyone else, and stopping the listener never waits on a peer. A message longer than the
+// size limit (a launch with a very long command line) is read to its end and thrown away, and still
+// counts as a launch; a connection that sends more than any command line can hold is dropped.
 #pragma once
 
 #include <sys/types.h>
@@ -58,21 +65,24 @@ std::string current_directory();
 std::filesystem::path instance_socket_path(std::string_view identifier,
                                            const std::filesystem::path& dir = "/tmp");
 
-// The folder for the socket and its lock: XDG_RUNTIME_DIR when it is an absolute path naming a
-// folder (not a link) that the current user owns with mode 0700, as a login session has; /tmp
-// otherwise.
+// Where the guard keeps its names: XDG_RUNTIME_DIR when it is an absolute path naming a folder
+// (not a link) that the current user owns with mode 0700, as a login session has; /tmp otherwise,
+// in which the guard makes a folder of the user's own.
 std::filesystem::path instance_dir(const EnvLookup& env);
 
 class SingleInstance {
   public:
     enum class Role {
-        Secondary,   // reached the running instance and delivered the message: exit with code 0
-        Primary,     // this launch is the running instance and listens
-        Standalone,  // any other error: run as a normal instance without listening
+        // A running instance of this user is there: this launch ends with code 0. Its message was
+        // delivered, or the note told why not.
+        Secondary,
+        Primary,  // this launch is the running instance and listens
     };
 
-    // Called on the listener thread, once per message, never concurrently with itself. A message
-    // that breaks the deadline or the size limit, or comes from another user, is never passed on.
+    // Called on the listener thread, once per launch, never concurrently with itself. A launch
+    // whose message is longer than the size limit is passed on as an empty message (it asks for
+    // the window all the same). A connection that breaks the deadline, sends more than any command
+    // line can hold, or comes from another user, is never passed on.
     using Callback = std::function<void(InstanceMessage message)>;
     // The user id of the process at the other end of a connected socket.
     using PeerUid = std::function<Expected<uid_t, std::string>(int fd)>;
@@ -81,16 +91,20 @@ class SingleInstance {
     using Note = std::function<void(const std::string& line)>;
 
     struct Options {
-        std::filesystem::path dir;  // empty: instance_dir of the process environment
-        PeerUid peer_uid;           // empty: the kernel's peer credentials; asked on both ends
+        // The names go straight into a folder of this user's that no one else may write in;
+        // into a folder of their own, made in it, when others may (as /tmp). Empty: instance_dir
+        // of the process environment.
+        std::filesystem::path dir;
+        PeerUid peer_uid;  // empty: the kernel's peer credentials; asked on both ends
         // A connection has this long from its accept to its end; a slower one is dropped unread.
+        // A launch waits as long for a running instance to take its message, per send.
         std::chrono::milliseconds message_deadline{2000};
-        // A message longer than this is dropped; a working directory and arguments fit easily.
+        // A message longer than this is not kept: its launch is passed on as an empty message.
         std::size_t message_limit = std::size_t{64} * 1024;
         // Connections read at the same time; when one more arrives, the oldest is dropped.
         std::size_t max_connections = 32;
-        // Told once, by start, when the names held by another user were set aside for per-user
-        // ones. Empty: a line on standard error.
+        // Told when a running instance of this user is there but did not take the message (the
+        // launch ends all the same). Empty: a line on standard error.
         Note note{};
     };
 
@@ -101,15 +115,17 @@ class SingleInstance {
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Runs the guard once. As Secondary, `message` has been sent; as Primary, the listener thread
-    // runs and calls `on_message`. `error` (optional) receives the reason for Standalone. Tells
-    // the note first when the per-user names are in use.
-    Role start(const InstanceMessage& message, Callback on_message, std::string* error = nullptr);
+    // Runs the guard once. As Secondary, `message` has been sent (or the note told why not); as
+    // Primary, the listener thread runs and calls `on_message`. An error says why the guard is off
+    // (for one, the folder's name belongs to another user, whom it names): the launch then runs as
+    // a normal instance without listening, and its caller tells the user so.
+    Expected<Role, std::string> start(const InstanceMessage& message, Callback on_message);
 
     // Only the first half of the guard: when a running instance of this user accepts on the socket,
-    // sends it `message` and returns true (this launch then exits with code 0). Removes nothing,
-    // binds nothing and takes no lock, so it may run before anything heavy is loaded; `start` still
-    // runs the whole guard afterwards when this returns false.
+    // sends it `message` and returns true (this launch then exits with code 0; the note tells when
+    // the message did not get through). Makes nothing, removes nothing, binds nothing and takes no
+    // lock, so it may run before anything heavy is loaded; `start` still runs the whole guard
+    // afterwards when this returns false.
     bool notify_running(const InstanceMessage& message);
 
     // Stops answering: removes the socket file this object created (so that a later launch becomes
@@ -123,18 +139,23 @@ class SingleInstance {
 
   private:
     enum class Reach {
-        Delivered,  // a running instance of ours took the message
-        Absent,     // no socket file, or nobody accepts on it (stale)
-        Refused,    // anything else: not ours, or a system error (`error` says which)
+        Delivered,    // a running instance of ours took the message
+        Undelivered,  // a running instance of ours accepted but did not take it: the note says so
+        Absent,       // no socket file, or nobody accepts on it (stale)
+        Refused,      // anything else: not ours, or a system error (`refusal` says which)
     };
     Reach reach_running(const sockaddr_un& address, const InstanceMessage& message,
-                        std::string* error);
-    Role start_locked(const InstanceMessage& message, std::string* error);
+                        std::string* refusal);
+    // Checks the folder of the user's own (making it first when `make`): its owner and mode.
+    Expected<void, std::string> open_own_folder(bool make) const;
+    Expected<Role, std::string> start_locked(const InstanceMessage& message);
     void listen_loop();
 
+    std::filesystem::path folder_;  // holds the socket and the lock
+    bool own_folder_ = false;       // folder_ is this user's own, made in a shared one
+    std::string unusable_;          // why the folder given cannot hold the names, or empty
     std::filesystem::path socket_path_;
     std::filesystem::path lock_path_;
-    std::string set_aside_;  // the note that start tells, or empty
     Note note_;
     PeerUid peer_uid_;
     std::chrono::milliseconds message_deadline_;
