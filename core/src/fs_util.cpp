@@ -585,9 +585,10 @@ Expected<UniqueFd, HomeProblem> open_home(const std::filesystem::path& home) {
                 return unsafe(what + " belongs to another user (uid " +
                               std::to_string(info.st_uid) + ")");
             }
-            if (++hops > 40)
+            if (++hops > 40) {
                 return unavailable("cannot reach the home " + quoted(home),
                                    std::error_code(ELOOP, std::system_category()));
+            }
             auto target = read_link(folder.get(), name);
             if (!target) return unavailable("cannot read the link " + quoted(next), target.error());
             const std::filesystem::path target_path(*target);
@@ -647,10 +648,10 @@ Expected<void, std::error_code> make_directories_in(int home, const std::filesys
 
 Expected<void, std::error_code> remove_file_in(int home, const std::filesystem::path& relative) {
     auto place = place_in(home, relative);
-    if (!place)
-        return place.error() == std::errc::no_such_file_or_directory
-                   ? Expected<void, std::error_code>{}
-                   : unexpected(place.error());
+    if (!place) {
+        if (place.error() == std::errc::no_such_file_or_directory) return {};
+        return unexpected(place.error());
+    }
     return remove_at(*place);
 }
 
