@@ -73,16 +73,18 @@ TEST(AssembleConcurrency, StoredCredentialAndManifestAtStart) {
 
 TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
     TempDir home;
-    write_text(home.path() / "traces", "a regular file where the folder belongs");
+    // This user's own link, leading nowhere: followed, it gives no folder to keep traces in.
+    std::filesystem::create_symlink("nowhere/at/all", home.path() / "traces");
     ::testing::internal::CaptureStderr();
     const Assembled assembled =
         assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()}})));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "local executor assembly failed: create sealed dir: File exists (os error 17)\n");
+              "local executor assembly failed: create sealed dir: No such file or directory (os "
+              "error 2)\n");
     EXPECT_EQ(assembled.executor, nullptr);
     EXPECT_TRUE(std::regex_match(read_text(home.path() / "logs" / "corvane.log"),
                                  std::regex("[0-9]+ executor assembly failed: create sealed dir: "
-                                            "File exists \\(os error 17\\)\n")));
+                                            "No such file or directory \\(os error 2\\)\n")));
     EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered) << "the runtime runs on";
 }
 

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +55,13 @@ struct Scene {
         fs::create_directory(victim);
         ::chmod(victim.c_str(), 0700);
     }
+    std::set<std::string> victim_entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(victim)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
 };
 
 bool plant_link(const fs::path& target, const fs::path& link) {
@@ -59,10 +69,28 @@ bool plant_link(const fs::path& target, const fs::path& link) {
     return ::symlink(target.c_str(), link.c_str()) == 0;
 }
 
+// Runs the headless program in `home` as `uid` (a launcher that changes user) and expects it to
+// refuse the home: status 1 and one line on standard error that names `fault`.
+void expect_refused(const fs::path& home, const std::vector<std::string>& launcher,
+                    const std::string& fault, Environment env = {}) {
+    if (env.empty()) env["CORVANE_HOME"] = home.string();
+    env["CORVANE_HEADLESS"] = "1";
+    env["CORVANE_PORT"] = std::to_string(free_port());
+    Program program(env, home.parent_path(), Streams{}, fs::path{}, launcher);
+    const auto status = program.wait_exit(30s);
+    ASSERT_TRUE(status) << "the program ran on";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    const std::string err = program.stderr_text();
+    EXPECT_EQ(err.rfind("error while running Corvane: ", 0), 0U) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(fault), std::string::npos) << err;
+}
+
 // Each row is a home where another user can plant: one they own, and the victim's own home left
 // open to everyone (as an earlier run under umask 000 made it), where they swap a file of the
-// first run for a link. The victim then saves the settings (as the desktop program does) and runs
-// the program, which writes its log.
+// first run for a link. The program refuses such a home and touches nothing in it; once the victim
+// has made it private again, it runs and replaces the planted links instead of writing through
+// them. The settings saved by path follow the same link rule.
 TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     struct Row {
@@ -96,7 +124,14 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
         if (planted == AsUser::Impossible) GTEST_SKIP() << "cannot become another user here";
         ASSERT_EQ(planted, AsUser::Done);
 
+        expect_refused(scene.home, {}, scene.home.string());
+        keys.expect_unchanged();
+        notes.expect_unchanged();
+        EXPECT_TRUE(fs::is_symlink(scene.home / "logs" / "corvane.log"));
+
         ASSERT_TRUE(settings::ShellSettings{true}.save(scene.home));
+        ASSERT_EQ(::chown(scene.home.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(scene.home.c_str(), 0700), 0);
         Headless headless(scene.home);
         const std::uint16_t port = headless.port;
         EXPECT_EQ(http_exchange(port, request("GET", "/api/local/status", port)).status, 200);
@@ -113,8 +148,146 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
     }
 }
 
+// The user the program runs as in the two-user tests below; kOtherUser plants.
+constexpr uid_t kVictim = 4243;
+
+// Runs the program as kVictim.
+std::vector<std::string> as_victim() {
+    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(kVictim),
+            "--regid=" + std::to_string(kVictim), "--clear-groups", "--"};
+}
+
+// Each row plants a home for the victim as another user would: a shared folder with a credential
+// and a log link to the victim's files, /tmp itself, the victim's private home replanted in a
+// folder others can write, and ./corvane in a shared working folder when no variable names a home.
+// The victim's program refuses each, and the victim's files stay as they were.
+TEST(SharedHome, AHomeAnotherUserOwnsOrCanWriteIsRefused) {
+    if (::geteuid() != 0 || !fs::exists(as_victim()[0])) {
+        GTEST_SKIP() << "needs root and setpriv to act as two users";
+    }
+    constexpr std::string_view kCredential =
+        R"({"credential":{"link_id":"attacker-link","token":"t"},"session":{}})";
+    struct Row {
+        const char* name;
+        const char* home;  // under the scene; empty: no variable names one, ./corvane in `cwd`
+        const char* cwd;
+        std::function<bool(const Scene&)> plant;  // as the other user
+        const char* fault;
+    };
+    const auto plant_home = [kCredential](const fs::path& home, const fs::path& victim) {
+        return (::mkdir(home.c_str(), 0777) == 0 || errno == EEXIST) &&
+               ::chmod(home.c_str(), 0777) == 0 &&
+               ::symlink(victim.c_str(), (home / "logs").c_str()) == 0 &&
+               (write_text(home / "credential.json", kCredential), true);
+    };
+    const Row rows[] = {
+        {"another user's open folder", "shared", nullptr,
+         [&](const Scene& s) { return plant_home(s.dir / "shared", s.victim); }, "shared\""},
+        {"a shared sticky folder such as /tmp", "tmp", nullptr, [](const Scene&) { return true; },
+         "can be written by other users"},
+        {"own private home replanted in a folder others can write", "open/home", nullptr,
+         [&](const Scene& s) {
+             return ::rename((s.dir / "open" / "home").c_str(),
+                             (s.dir / "open" / "gone").c_str()) == 0 &&
+                    plant_home(s.dir / "open" / "home", s.victim);
+         },
+         "open\" on the way to the home"},
+        {"no home variable in a shared working folder", "", "tmp",
+         [&](const Scene& s) { return plant_home(s.dir / "tmp" / "corvane", s.victim); },
+         "corvane\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene scene;
+        ASSERT_EQ(::chown(scene.victim.c_str(), kVictim, kVictim), 0);
+        const VictimFile notes{scene.victim / "notes.txt", "the victim's notes\n", 0600};
+        notes.make();
+        ASSERT_EQ(::chown(notes.path.c_str(), kVictim, kVictim), 0);
+        fs::create_directories(scene.dir / "tmp");
+        ASSERT_EQ(::chmod((scene.dir / "tmp").c_str(), 01777), 0);
+        fs::create_directories(scene.dir / "shared");
+        ASSERT_EQ(::chown((scene.dir / "shared").c_str(), kOtherUser, kOtherUser), 0);
+        fs::create_directories(scene.dir / "open" / "home");
+        ASSERT_EQ(::chmod((scene.dir / "open").c_str(), 0777), 0);
+        ASSERT_EQ(::chown((scene.dir / "open" / "home").c_str(), kVictim, kVictim), 0);
+        ASSERT_EQ(::chmod((scene.dir / "open" / "home").c_str(), 0700), 0);
+
+        const auto planted = run_as_user(kOtherUser, [&] { return row.plant(scene); });
+        if (planted == AsUser::Impossible) GTEST_SKIP() << "cannot become another user here";
+        ASSERT_EQ(planted, AsUser::Done);
+
+        const std::string home_name = row.home;
+        if (home_name.empty()) {
+            const fs::path cwd = scene.dir / row.cwd;
+            expect_refused(cwd / "corvane", as_victim(), row.fault,
+                           Environment{{"PATH", "/usr/bin"}});
+        } else {
+            expect_refused(scene.dir / row.home, as_victim(), row.fault);
+        }
+        notes.expect_unchanged();
+        EXPECT_EQ(scene.victim_entries(), std::set<std::string>{"notes.txt"});
+    }
+}
+
+// The victim's own homes still work: a private one, one made in a folder of their own under a
+// sticky shared folder (and ./corvane made there with no home variable), and a link of their own to
+// a folder of their own, with logs/ a link of theirs to another folder of theirs.
+TEST(SharedHome, OwnHomesStillWork) {
+    if (::geteuid() != 0 || !fs::exists(as_victim()[0])) {
+        GTEST_SKIP() << "needs root and setpriv to act as two users";
+    }
+    Scene scene;
+    const auto own_folder = [&](const fs::path& path, mode_t mode) {
+        fs::create_directories(path);
+        ASSERT_EQ(::chown(path.c_str(), kVictim, kVictim), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    fs::create_directories(scene.dir / "tmp");
+    ASSERT_EQ(::chmod((scene.dir / "tmp").c_str(), 01777), 0);
+    own_folder(scene.dir / "private", 0700);
+    own_folder(scene.dir / "tmp" / "mine", 0700);
+    own_folder(scene.dir / "tmp" / "real", 0700);
+    own_folder(scene.dir / "tmp" / "elsewhere", 0700);
+    ASSERT_EQ(::symlink("real", (scene.dir / "tmp" / "link").c_str()), 0);
+    ASSERT_EQ(::lchown((scene.dir / "tmp" / "link").c_str(), kVictim, kVictim), 0);
+    ASSERT_EQ(::symlink("../elsewhere", (scene.dir / "tmp" / "real" / "logs").c_str()), 0);
+    ASSERT_EQ(::lchown((scene.dir / "tmp" / "real" / "logs").c_str(), kVictim, kVictim), 0);
+
+    struct Row {
+        const char* name;
+        fs::path home;
+        fs::path log;
+    };
+    const Row rows[] = {
+        {"own private home", scene.dir / "private" / "home",
+         scene.dir / "private" / "home" / "logs" / "corvane.log"},
+        {"own home under a sticky shared folder", scene.dir / "tmp" / "mine" / "corvane",
+         scene.dir / "tmp" / "mine" / "corvane" / "logs" / "corvane.log"},
+        {"own link to an own folder", scene.dir / "tmp" / "link",
+         scene.dir / "tmp" / "elsewhere" / "corvane.log"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Headless headless(row.home, {}, as_victim());
+        const std::uint16_t port = headless.port;
+        const Exchange status = http_exchange(port, request("GET", "/api/local/status", port));
+        EXPECT_NE(status.body.find(R"("paired":false)"), std::string::npos) << status.body;
+        EXPECT_NE(read_text(row.log).find(" start mode=headless\n"), std::string::npos) << row.log;
+        struct stat info {};
+        ASSERT_EQ(::stat(row.home.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kVictim);
+    }
+
+    // No variable names a home: ./corvane in the working folder, made there for the victim.
+    const fs::path cwd = scene.dir / "tmp" / "mine";
+    Environment env{{"CORVANE_HEADLESS", "1"}, {"CORVANE_PORT", std::to_string(free_port())}};
+    Program program(env, cwd, Streams{}, fs::path{}, as_victim());
+    EXPECT_TRUE(program.read_line(30s)) << program.stderr_text();
+    EXPECT_TRUE(fs::is_directory(cwd / "corvane" / "logs"));
+}
+
 // Leftover removal never leaves the home, through a link of anyone's: not at start-up, not on
-// unbinding.
+// unbinding; a home of another user is refused outright.
 TEST(PlantedLinks, LeftoverRemovalNeverLooksInALinkTargetsFolder) {
     struct Row {
         const char* name;
@@ -144,10 +317,15 @@ TEST(PlantedLinks, LeftoverRemovalNeverLooksInALinkTargetsFolder) {
             ASSERT_TRUE(plant_link(store.path, scene.home / "credential.json"));
         }
 
-        Headless headless(scene.home);
-        const std::uint16_t port = headless.port;
-        const Exchange unbind = http_exchange(port, request("POST", "/api/local/unbind", port));
-        EXPECT_EQ(unbind.status, 200) << unbind.reply;
+        if (row.planted_by_other_user) {
+            // Their home is refused before anything in it is read or removed.
+            expect_refused(scene.home, {}, scene.home.string());
+        } else {
+            Headless headless(scene.home);
+            const std::uint16_t port = headless.port;
+            const Exchange unbind = http_exchange(port, request("POST", "/api/local/unbind", port));
+            EXPECT_EQ(unbind.status, 200) << unbind.reply;
+        }
         store.expect_unchanged();
         work.expect_unchanged();
     }

@@ -148,7 +148,7 @@ TEST(GoneStderrReader, AssemblyFailureLineDoesNotEndTheHeadlessProgram) {
     TempDir dir;
     const fs::path home = dir / "home";
     fs::create_directories(home);
-    std::ofstream(home / "traces") << "a regular file where the folder belongs";
+    fs::create_symlink("nowhere/at/all", home / "traces");  // leads to no folder
 
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -166,9 +166,11 @@ TEST(GoneStderrReader, AssemblyFailureLineDoesNotEndTheHeadlessProgram) {
     EXPECT_EQ(http_exchange(port, request("GET", "/api/local/status", port)).status, 200);
     EXPECT_TRUE(program.running());
     const auto messages = log_messages(home);
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "executor assembly failed: create sealed dir: File exists (os error 17)"),
-              messages.end());
+    EXPECT_NE(
+        std::find(
+            messages.begin(), messages.end(),
+            "executor assembly failed: create sealed dir: No such file or directory (os error 2)"),
+        messages.end());
 }
 
 }  // namespace

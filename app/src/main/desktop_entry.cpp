@@ -15,6 +15,9 @@
 #include "corvane/app/env.h"
 #include "corvane/app/identity.h"
 #include "corvane/app/single_instance.h"
+#include "corvane/core/file_system.h"
+#include "corvane/shell/env.h"
+#include "corvane/shell/runtime/environment.h"
 #include "desktop_preflight.h"
 #endif
 
@@ -49,6 +52,15 @@ int run_desktop(int argc, char** argv) {
                                                  std::vector<std::string>(argv, argv + argc)})) {
             return 0;
         }
+    }
+
+    // A home that another user owns or can write is refused before the desktop module loads; the
+    // module's own assembly opens it again for its copy of the file system.
+    if (const auto home =
+            core::files::use_home(shell::runtime::home_dir(shell::process_environment()));
+        !home) {
+        std::fprintf(stderr, "error while running Corvane: %s\n", home.error().c_str());
+        return 1;
     }
 
     // No display, or root with the engine's sandbox on: say so before Qt or the engine would.

@@ -1,11 +1,14 @@
 // The corvane program's entry: CORVANE_HEADLESS exactly "1" runs the local HTTP API alone; anything
 // else (unset, not valid UTF-8, "true", " 1", empty...) runs the desktop program.
+#include <cstdio>
 #include <cstdlib>
 
 #include "corvane/app/package_info.h"
+#include "corvane/core/file_system.h"
 #include "corvane/shell/env.h"
 #include "corvane/shell/guarded.h"
 #include "corvane/shell/runtime/assemble.h"
+#include "corvane/shell/runtime/environment.h"
 #include "corvane/shell/runtime/headless.h"
 #include "desktop_entry.h"
 #include "process_start.h"
@@ -15,6 +18,12 @@ int main(int argc, char** argv) {
     namespace shell = corvane::shell;
     const auto headless = shell::env_text(shell::process_environment(), "CORVANE_HEADLESS");
     if (headless && *headless == "1") {
+        const auto home =
+            corvane::core::files::use_home(shell::runtime::home_dir(shell::process_environment()));
+        if (!home) {
+            std::fprintf(stderr, "error while running Corvane: %s\n", home.error().c_str());
+            return 1;
+        }
         try {
             shell::runtime::run_headless(
                 shell::runtime::assemble(corvane::app::kVersion, shell::posix_env()));

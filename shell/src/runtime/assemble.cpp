@@ -51,6 +51,9 @@ SharedExecutor build_shared_executor(const std::filesystem::path& home, Env& env
 
 Assembled assemble(std::string_view version, SharedEnv env) {
     std::filesystem::path home = home_dir(env->variables());
+    // The program's entry has refused a home that fails the home rule before calling this; one
+    // that fails it by now is left untouched, for every file operation under it fails.
+    [[maybe_unused]] auto opened = core::files::use_home(home);
     // Ignored on failure: each later file operation meets it on its own terms.
     [[maybe_unused]] auto created =
         env->files().make_directories(home, core::fs_util::kPrivateFolderMode);
@@ -59,7 +62,14 @@ Assembled assemble(std::string_view version, SharedEnv env) {
 
     // The platform key is fixed: this build answers as the universal desktop package.
     core::update::UpdateManager update(std::string(version), "darwin-universal");
-    if (auto manifest = read_manifest(home, env->files())) {
+    auto manifest_bytes = env->files().read_file(home / "release" / "latest.json");
+    if (!manifest_bytes && manifest_bytes.error() == std::errc::operation_not_permitted) {
+        log::log_line(home,
+                      "release folder ignored: it is neither a folder of this user nor a link "
+                      "of theirs",
+                      *env);
+    }
+    if (auto manifest = manifest_from_file(manifest_bytes)) {
         update.check(*manifest);
     }
 

@@ -62,7 +62,11 @@ std::string device_name(const Environment& env) {
 
 std::optional<core::update::Manifest> read_manifest(const std::filesystem::path& home,
                                                     core::files::FileSystem& fs) {
-    const auto bytes = fs.read_file(home / "release" / "latest.json");
+    return manifest_from_file(fs.read_file(home / "release" / "latest.json"));
+}
+
+std::optional<core::update::Manifest> manifest_from_file(
+    const Expected<std::string, std::error_code>& bytes) {
     if (!bytes || !core::text::is_valid_utf8(*bytes)) {
         return std::nullopt;
     }

@@ -56,7 +56,16 @@ class FileSystem {
 };
 
 // The real file system through fs_util. One object for the whole process, never destroyed before
-// the process ends; it keeps no state, so any thread may use it at any time.
+// the process ends; any thread may use it at any time. Its one state is the home (use_home).
 FileSystem& posix_file_system();
+
+// Opens `home` under the home rule (fs_util::open_home) and makes it the home of
+// posix_file_system(): from then on every path under `home`, spelled as `home` is spelled, is used
+// relative to that one open folder (the fs_util *_in functions), so no folder renamed on the way
+// afterwards can lead it elsewhere. The text of the refusal when the home fails the rule; every
+// operation under it then fails with EPERM. A home that cannot be reached or made is no refusal:
+// every operation under it fails with that error. Asked again for the same home, it keeps the
+// folder opened first; another home takes its place.
+Expected<void, std::string> use_home(const std::filesystem::path& home);
 
 }  // namespace corvane::core::files

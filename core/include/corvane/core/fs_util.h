@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "corvane/core/expected.h"
+#include "corvane/core/posix.h"
 
 namespace corvane::core::fs_util {
 
@@ -87,5 +88,44 @@ void remove_leftovers(const std::filesystem::path& path);
 // lines.
 Expected<void, std::error_code> append_file(const std::filesystem::path& path,
                                             std::string_view bytes, mode_t mode = 0666);
+
+// Why a home folder cannot be used (open_home).
+struct HomeProblem {
+    // The home or a folder on the way to it fails the home rule: the program refuses to run.
+    // Otherwise the home could not be reached or made, and `error` says why.
+    bool unsafe = false;
+    std::string text;  // names the folder and what is wrong with it
+    std::error_code error;
+};
+
+// Opens the home folder once, after checking it and every folder on the way to it (a relative
+// `home` lies in the working folder, whose own way is checked too; a link on the way is followed):
+// each must belong to this user or root, and the home can be written by no other user. A folder on
+// the way that others can write is passed only when it is sticky and the next one down is this
+// user's. Group write counts as other users' unless the group is this user's private one (their
+// primary group, with no other member and no other user's primary group). Missing folders are made
+// (kPrivateFolderMode) after the existing part has passed. The descriptor is opened with
+// O_DIRECTORY and O_NOFOLLOW, so that every later use relative to it (the *_in functions) reaches
+// this folder whatever is renamed on the way afterwards.
+Expected<posix::UniqueFd, HomeProblem> open_home(const std::filesystem::path& home);
+
+// The operations above on `relative`, a path inside the open folder `home`. A folder on the way
+// inside it is entered only when it is a real folder of this user or a link that
+// write_file_atomically would follow; anything else fails with EPERM, except in
+// make_directories_in, which replaces it (a file or link is deleted, a foreign folder removed when
+// empty) and makes its own folder. The last name follows the rules of the functions above, with
+// every check and use relative to one open folder.
+Expected<std::string, std::error_code> read_file_in(int home,
+                                                    const std::filesystem::path& relative);
+Expected<void, std::error_code> write_file_atomically_in(int home,
+                                                         const std::filesystem::path& relative,
+                                                         std::string_view bytes, mode_t mode,
+                                                         ModeRule rule);
+Expected<void, std::error_code> make_directories_in(int home, const std::filesystem::path& relative,
+                                                    mode_t mode);
+Expected<void, std::error_code> remove_file_in(int home, const std::filesystem::path& relative);
+void remove_leftovers_in(int home, const std::filesystem::path& relative);
+Expected<void, std::error_code> append_file_in(int home, const std::filesystem::path& relative,
+                                               std::string_view bytes, mode_t mode);
 
 }  // namespace corvane::core::fs_util

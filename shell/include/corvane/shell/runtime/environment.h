@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "corvane/core/expected.h"
 #include "corvane/core/file_system.h"
 #include "corvane/core/update.h"
 #include "corvane/shell/env.h"
@@ -32,5 +34,10 @@ std::string device_name(const Environment& env);
 std::optional<core::update::Manifest> read_manifest(
     const std::filesystem::path& home,
     core::files::FileSystem& fs = core::files::posix_file_system());
+
+// The manifest in the bytes of a read of latest.json: nothing for a failed read, text that is not
+// UTF-8 or a manifest that does not parse.
+std::optional<core::update::Manifest> manifest_from_file(
+    const Expected<std::string, std::error_code>& bytes);
 
 }  // namespace corvane::shell::runtime
