@@ -27,6 +27,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_lifecycle.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/quit_signals.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/setup_host.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/software_rendering.cpp
@@ -68,6 +69,16 @@ if(TARGET corvane)
       CORVANE_DESKTOP_MODULE="corvane_desktop.so" CORVANE_DESKTOP_LIBDIR="../lib/corvane")
     target_link_libraries(corvane PRIVATE corvane_host ${CMAKE_DL_LIBS})
     add_dependencies(corvane corvane_desktop)
+    # Where Qt's platform plugins are installed: the entry checks there, before it loads Qt, that
+    # the platform Qt would choose has its plugin.
+    if(TARGET Qt6::QXcbIntegrationPlugin)
+      get_target_property(corvane_xcb_plugin Qt6::QXcbIntegrationPlugin LOCATION)
+      if(corvane_xcb_plugin)
+        get_filename_component(CORVANE_QT_PLATFORMS_DIR ${corvane_xcb_plugin} DIRECTORY)
+        target_compile_definitions(corvane PRIVATE
+          CORVANE_QT_PLATFORMS_DIR="${CORVANE_QT_PLATFORMS_DIR}")
+      endif()
+    endif()
   endif()
 endif()
 
