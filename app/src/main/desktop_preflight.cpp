@@ -88,14 +88,12 @@ Probe exchange(int fd, std::string_view request, std::array<unsigned char, N>& a
         const ssize_t n = ::recv(fd, answer.data() + got, N - got, 0);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            return Probe::Garbled;
-        } else if (errno == EINTR) {
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (errno == EAGAIN) {
+        } else if (n < 0 && errno == EAGAIN) {
             if (!wait_until(fd, POLLIN, deadline)) return Probe::Silent;
         } else {
-            return Probe::Garbled;
+            return Probe::Garbled;  // closed before a whole answer, or failed
         }
     }
     return Probe::Answered;
