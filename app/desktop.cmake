@@ -27,6 +27,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_lifecycle.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/quit_signals.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/setup_host.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/software_rendering.cpp
@@ -68,6 +69,20 @@ if(TARGET corvane)
       CORVANE_DESKTOP_MODULE="corvane_desktop.so" CORVANE_DESKTOP_LIBDIR="../lib/corvane")
     target_link_libraries(corvane PRIVATE corvane_host ${CMAKE_DL_LIBS})
     add_dependencies(corvane corvane_desktop)
+    # Where Qt's platform plugins are installed: the entry checks there, before it loads Qt, that
+    # the platform Qt would choose has its plugin.
+    # A shared Qt does not import its plugins' targets by itself.
+    if(NOT TARGET Qt6::QXcbIntegrationPlugin)
+      find_package(Qt6QXcbIntegrationPlugin QUIET PATHS ${Qt6Gui_DIR} NO_DEFAULT_PATH)
+    endif()
+    if(TARGET Qt6::QXcbIntegrationPlugin)
+      get_target_property(corvane_xcb_plugin Qt6::QXcbIntegrationPlugin LOCATION)
+      if(corvane_xcb_plugin)
+        get_filename_component(CORVANE_QT_PLATFORMS_DIR ${corvane_xcb_plugin} DIRECTORY)
+        target_compile_definitions(corvane PRIVATE
+          CORVANE_QT_PLATFORMS_DIR="${CORVANE_QT_PLATFORMS_DIR}")
+      endif()
+    endif()
   endif()
 endif()
 
@@ -106,7 +121,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   target_link_libraries(corvane_e2e_tray_manager PRIVATE X11::X11 corvane_warnings)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
-  foreach(name desktop page page_hidden status_notifier appearance tray_contrast)
+  foreach(name desktop page page_hidden status_notifier appearance tray_contrast launch)
     add_test(NAME e2e_${name} COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES
@@ -114,6 +129,6 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
       SKIP_RETURN_CODE 77
       RESOURCE_LOCK corvane_single_instance
       TIMEOUT 300
-      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_TRAY_MANAGER=$<TARGET_FILE:corvane_e2e_tray_manager>;CORVANE_E2E_OUT=${corvane_e2e_out}")
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_TRAY_MANAGER=$<TARGET_FILE:corvane_e2e_tray_manager>;CORVANE_E2E_OUT=${corvane_e2e_out};CORVANE_E2E_QT_PLATFORMS=${CORVANE_QT_PLATFORMS_DIR}")
   endforeach()
 endif()

@@ -11,6 +11,7 @@ add_library(corvane_host STATIC
   ${CORVANE_HOST_DIR}/src/host/autostart.cpp
   ${CORVANE_HOST_DIR}/src/host/commands.cpp
   ${CORVANE_HOST_DIR}/src/host/plugin_autostart.cpp
+  ${CORVANE_HOST_DIR}/src/host/runtime_dir.cpp
   ${CORVANE_HOST_DIR}/src/host/setup.cpp
   ${CORVANE_HOST_DIR}/src/host/single_instance.cpp
   ${CORVANE_HOST_DIR}/src/host/tray.cpp
@@ -28,6 +29,7 @@ if(CORVANE_BUILD_TESTS)
     ${CORVANE_HOST_DIR}/tests/autostart_test.cpp
     ${CORVANE_HOST_DIR}/tests/commands_test.cpp
     ${CORVANE_HOST_DIR}/tests/package_info_test.cpp
+    ${CORVANE_HOST_DIR}/tests/runtime_dir_test.cpp
     ${CORVANE_HOST_DIR}/tests/setup_test.cpp
     ${CORVANE_HOST_DIR}/tests/single_instance_test.cpp
     ${CORVANE_HOST_DIR}/tests/tray_test.cpp

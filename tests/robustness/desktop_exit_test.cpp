@@ -1,13 +1,15 @@
 // The desktop program where it cannot start: it ends with the program's error and leaves no
-// single-instance socket in /tmp. A session it can tell at once has no display, or root with the
-// web engine's sandbox on, is refused before Qt is loaded, so the guard never runs; a failure that
-// only Qt meets ends after the guard, which removes the socket it had bound.
+// single-instance socket in /tmp. A session it can tell at once has no display, root with the web
+// engine's sandbox on, or a switch the engine refuses with its sandbox on, is refused before Qt is
+// loaded, so the guard never runs; a failure that only Qt meets ends after the guard, which
+// removes the socket it had bound.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "corvane/testing/program.h"
 
@@ -38,11 +40,11 @@ class DesktopStartFailure : public ::testing::Test {
 
     // Runs the desktop program in a private /tmp with `extra` besides a private home, and waits
     // for it to end.
-    Outcome run(const Environment& extra) {
+    Outcome run(const Environment& extra, const std::vector<std::string>& launcher = {}) {
         Environment env = {{"HOME", home_.string()},
                            {"CORVANE_HOME", (home_ / "corvane").string()}};
         env.insert(extra.begin(), extra.end());
-        Program program(env, dir_.path(), {}, tmp_);
+        Program program(env, dir_.path(), {}, tmp_, launcher);
         const auto status = program.wait_exit(60s);
         if (!status) ADD_FAILURE() << "still running\n" << program.stderr_text();
         return {status.value_or(-1), program.read_rest(1s), program.stderr_text()};
@@ -113,6 +115,32 @@ TEST_F(DesktopStartFailure, AsRootWithTheSandboxOnItAsksForTheUsersOwnAccount) {
               "without the sandbox)\n");
     EXPECT_FALSE(socket_left());
     EXPECT_FALSE(lock_made()) << "the guard ran";
+    EXPECT_FALSE(fs::exists(home_ / "corvane")) << "the runtime was assembled";
+}
+
+TEST_F(DesktopStartFailure, NoZygoteWithTheSandboxOnIsRefusedBeforeTheGuard) {
+    // The superuser runs the engine without its sandbox: as root the program runs as another user.
+    std::vector<std::string> launcher;
+    if (::geteuid() == 0) {
+        launcher = {"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"};
+        fs::permissions(tmp_, fs::perms::all | fs::perms::sticky_bit);
+        fs::permissions(home_, fs::perms::all);
+    }
+    // A platform that needs no display, so nothing but the switch stands in the way.
+    const Outcome outcome = run({{"QT_QPA_PLATFORM", "offscreen"},
+                                 {"QTWEBENGINE_CHROMIUM_FLAGS", "--force-dark-mode --no-zygote"}},
+                                launcher);
+    if (no_desktop(outcome)) GTEST_SKIP() << "this build has no desktop program";
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1)
+        << "wait status " << outcome.status << "\n"
+        << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "error while running Corvane: the web engine does not start with --no-zygote (from "
+              "QTWEBENGINE_CHROMIUM_FLAGS) while its sandbox is on; remove the switch from "
+              "QTWEBENGINE_CHROMIUM_FLAGS (or, knowing the risk, turn the sandbox off with "
+              "QTWEBENGINE_DISABLE_SANDBOX=1)\n");
+    EXPECT_FALSE(socket_left());
+    EXPECT_FALSE(fs::exists(tmp_ / kLock)) << "the guard ran";
     EXPECT_FALSE(fs::exists(home_ / "corvane")) << "the runtime was assembled";
 }
 

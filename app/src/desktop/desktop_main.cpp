@@ -26,6 +26,7 @@
 #include "corvane/app/commands.h"
 #include "corvane/app/env.h"
 #include "corvane/app/identity.h"
+#include "corvane/app/runtime_dir.h"
 #include "corvane/app/setup.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
@@ -38,6 +39,7 @@
 #include "page_lifecycle.h"
 #include "page_scheme.h"
 #include "qt_application.h"
+#include "quit_signals.h"
 #include "setup_host.h"
 #include "show_requests.h"
 #include "software_rendering.h"
@@ -83,6 +85,10 @@ int run(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     const bool minimized = minimized_flag(args);
 
+    // From here a logout, Ctrl+C or a closed terminal ends the program as "Quit" does, once its
+    // event loop runs; until then the signal waits.
+    catch_quit_signals();
+
     // The single-instance guard acts before anything else: a second launch only tells the running
     // one and leaves, writing no log line and assembling nothing.
     auto show_requests = std::make_shared<ShowRequests>();
@@ -97,6 +103,10 @@ int run(int argc, char** argv) {
     struct ClearCleanup {
         ~ClearCleanup() { set_immediate_exit_cleanup({}); }
     } clear_cleanup;
+    // Qt's runtime folder, once the guard has chosen its own by the same variable.
+    for (const EnvSetting& setting : private_runtime_env(process_env(), "/tmp")) {
+        ::setenv(setting.name.c_str(), setting.value.c_str(), 1);
+    }
 
     std::unique_ptr<AutostartService> autostart = make_autostart_service(process_env());
 
@@ -152,6 +162,7 @@ int run(int argc, char** argv) {
     // this instance ends starts a new instance instead of being answered and dropped.
     QtApplication app(window.get(), std::move(autostart), [&instance] { instance.stop(); });
     QtSetupHost host(app, config->tray_icon_png);
+    on_quit_signal(&host, [&app] { app.exit(0); });
     host.follow_appearance(appearance.dark());
     QObject::connect(&appearance, &Appearance::changed, &host, &QtSetupHost::follow_appearance);
 

@@ -46,9 +46,20 @@ QByteArray with_switches(const QByteArray& given, const QByteArrayList& add) {
     return out;
 }
 
+QByteArray without_engine_internal_switches(const QByteArray& given) {
+    QByteArrayList kept;
+    for (const QByteArray& piece : given.split(' ')) {
+        const QByteArray name = switch_name(piece);
+        if (name == "--type" || name == "-type") continue;
+        kept << piece;
+    }
+    return kept.join(' ');
+}
+
 void apply_engine_switches(bool without_gpu) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            with_switches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), engine_switches(without_gpu)));
+            with_switches(without_engine_internal_switches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")),
+                          engine_switches(without_gpu)));
 }
 
 }  // namespace corvane::app::desktop

@@ -19,8 +19,15 @@ QByteArrayList switch_names(const QByteArray& given);
 // given.
 QByteArray with_switches(const QByteArray& given, const QByteArrayList& add);
 
-// Adds engine_switches(without_gpu) to QTWEBENGINE_CHROMIUM_FLAGS as with_switches says. Must run
-// before the first web engine object is created.
+// `given` without the switches that only the engine sets, on the helper processes it starts:
+// "--type" (or "-type"), with or without a value. Given to the program's own process, it makes the
+// engine take that process for one of its helpers, and it crashes. Split at single blanks, as the
+// engine splits the variable; every other piece stays as given.
+QByteArray without_engine_internal_switches(const QByteArray& given);
+
+// Drops the engine's internal switches from QTWEBENGINE_CHROMIUM_FLAGS and adds
+// engine_switches(without_gpu) as with_switches says. Must run before the first web engine object
+// is created.
 void apply_engine_switches(bool without_gpu);
 
 }  // namespace corvane::app::desktop

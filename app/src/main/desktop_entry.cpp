@@ -40,6 +40,19 @@ std::filesystem::path find_module() {
     return dir / CORVANE_DESKTOP_LIBDIR / CORVANE_DESKTOP_MODULE;
 }
 
+PreflightOptions preflight_options() {
+    PreflightOptions options;
+    options.root = ::geteuid() == 0;
+#ifdef CORVANE_QT_PLATFORMS_DIR
+    options.platform_plugin_dirs.emplace_back(CORVANE_QT_PLATFORMS_DIR);
+    // Qt looks beside the executable too.
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) options.platform_plugin_dirs.push_back(exe.parent_path() / "platforms");
+#endif
+    return options;
+}
+
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
@@ -63,11 +76,14 @@ int run_desktop(int argc, char** argv) {
         return 1;
     }
 
-    // No display, or root with the engine's sandbox on: say so before Qt or the engine would.
-    if (const auto refusal = desktop_start_refusal(process_env(), ::geteuid() == 0)) {
-        std::fprintf(stderr, "error while running Corvane: %s\n", refusal->c_str());
+    // No display that answers, or root with the engine's sandbox on: say so before Qt or the
+    // engine would, and before the module takes the guard.
+    const Preflight preflight = check_desktop_session(process_env(), preflight_options());
+    if (preflight.refusal) {
+        std::fprintf(stderr, "error while running Corvane: %s\n", preflight.refusal->c_str());
         return 1;
     }
+    if (preflight.use_x11) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     // Qt is loaded only here, so the headless mode never pays for it.
     const std::string module = find_module().string();

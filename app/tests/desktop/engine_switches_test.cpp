@@ -32,10 +32,30 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"AddedTwiceAddsOnce", "", {"--a=1", "--a=2"}, "--a=1"}),
     [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
+TEST(EngineSwitches, TheEnginesOwnProcessTypeIsDroppedAndTheRestKept) {
+    struct Case {
+        QByteArray given;
+        QByteArray want;
+    };
+    for (const Case& c : {
+             Case{"--type=renderer", ""},
+             Case{"-type=zygote", ""},
+             Case{"--type", ""},
+             Case{"--no-sandbox --type=gpu-process --force-dark-mode",
+                  "--no-sandbox --force-dark-mode"},
+             Case{"--typeface=x --types --type-x", "--typeface=x --types --type-x"},
+             Case{"--TYPE=renderer", "--TYPE=renderer"},  // the engine's names are lower case
+             Case{"", ""},
+         }) {
+        SCOPED_TRACE(c.given.constData());
+        EXPECT_EQ(without_engine_internal_switches(c.given), c.want);
+    }
+}
+
 TEST(EngineSwitches, ApplyAddsThemToTheEnvironmentOnce) {
     const bool was_set = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
     const QByteArray saved = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--force-dark-mode");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--type=renderer --force-dark-mode");
     apply_engine_switches(true);
     apply_engine_switches(true);
     EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),

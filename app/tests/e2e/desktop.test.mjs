@@ -143,8 +143,9 @@ test('first start: window shown, start at login enabled, single instance, close 
   await t.test('"quit" in the tray menu exits with code 0', () => quitFromTray(first));
 
   await t.test('the terminal shows none of the web engine\'s chatter', () => {
-    // What this test's environment itself asks for: no sandbox, and maybe no runtime folder.
-    const expected = [/^Sandboxing disabled by user\.$/, /^QStandardPaths: XDG_RUNTIME_DIR not set/];
+    // What this test's environment itself asks for: no sandbox. (Whatever its runtime folder: Qt
+    // gets a private one when the session's is missing or not private.)
+    const expected = [/^Sandboxing disabled by user\.$/];
     const other = first.output.split('\n').filter((line) => line && !expected.some((e) => e.test(line)));
     assert.deepEqual(other, [], 'a normal start prints nothing else');
   });
