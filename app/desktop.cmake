@@ -32,6 +32,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/software_rendering.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/tray_clicks.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/tray_icon_image.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/tray_presence.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/x11_tray.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/web_environment.cpp
   )
@@ -106,7 +107,7 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   target_link_libraries(corvane_e2e_tray_manager PRIVATE X11::X11 corvane_warnings)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
-  foreach(name desktop page page_hidden status_notifier appearance tray_contrast)
+  foreach(name desktop page page_hidden status_notifier appearance tray_contrast no_tray)
     add_test(NAME e2e_${name} COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES

@@ -86,6 +86,12 @@ Appearance::Appearance(const QDBusConnection& bus, QObject* parent)
 
 void Appearance::follow_on(QWebEnginePage* page) {
     page_ = page;
+    // A discarded page is told when it comes back, before its new document is created.
+    connect(page, &QWebEnginePage::lifecycleStateChanged, this,
+            [this](QWebEnginePage::LifecycleState state) {
+                if (state == QWebEnginePage::LifecycleState::Active && page_told_ != dark_)
+                    tell_page();
+            });
     tell_page();
 }
 
@@ -115,6 +121,10 @@ void Appearance::update(bool dark) {
 
 void Appearance::tell_page() {
     if (page_ == nullptr) return;
+    // Changing a discarded page's scripts keeps memory that is never given back, change after
+    // change: the scheme waits until the page is active again.
+    if (page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) return;
+    page_told_ = dark_;
     QWebEngineScriptCollection& scripts = page_->scripts();
     for (const QWebEngineScript& old : scripts.find(QLatin1String(kScriptName)))
         scripts.remove(old);
@@ -125,8 +135,8 @@ void Appearance::tell_page() {
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
     scripts.insert(script);
-    // The document already there. A page not loaded yet or discarded has none: asking it to run a
-    // script would start a renderer for an empty document.
+    // The document already there. A page not loaded yet or frozen has none to tell now: asking it
+    // to run a script would start a renderer for an empty document.
     if (page_->url().isEmpty() ||
         page_->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         return;

@@ -42,7 +42,8 @@ class Appearance final : public QObject {
     bool dark() const { return dark_; }
 
     // Tells `page` the scheme from now on: at the creation of each of its documents (a reload, a
-    // discarded page brought back) and at once on every change.
+    // discarded page brought back) and at once on every change. While the page is discarded,
+    // changes are only remembered: the scheme of the moment is told once, when it is active again.
     void follow_on(QWebEnginePage* page);
 
   Q_SIGNALS:
@@ -62,6 +63,8 @@ class Appearance final : public QObject {
     QDBusConnection bus_;
     bool dark_ = false;
     QPointer<QWebEnginePage> page_;
+    // The scheme the page's script last carried; nullopt before it was first told.
+    std::optional<bool> page_told_;
 };
 
 }  // namespace corvane::app::desktop

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "corvane/app/window_events.h"
 #include "immediate_exit.h"
 #include "tray_clicks.h"
 #include "tray_icon_image.h"
+#include "tray_presence.h"
 #include "x11_tray.h"
 
 namespace corvane::app::desktop {
@@ -52,6 +54,12 @@ Expected<void, std::string> QtSetupHost::build_tray_icon(const TrayIconSpec& spe
                                  [this] { redraw_icon(); }, this);
     tray_->show();
     x11_->watch_for_icon();
+    // A tray that goes away while the program runs must not strand the window in it.
+    new TrayPresence(
+        [this](bool available) {
+            if (state_) on_tray_change(app_, *state_, available);
+        },
+        this);
     return {};
 }
 
