@@ -92,6 +92,14 @@ void Appearance::follow_on(QWebEnginePage* page) {
                 if (state == QWebEnginePage::LifecycleState::Active && page_told_ != dark_)
                     tell_page();
             });
+    // The page told just as it came back may have had no document to run the script in yet, and
+    // its new document may have been created before the script changed: each loaded document is
+    // told once more.
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        if (page_ != nullptr && page_told_)
+            page_->runJavaScript(page_scheme_source(*page_told_),
+                                 QWebEngineScript::ApplicationWorld);
+    });
     tell_page();
 }
 
