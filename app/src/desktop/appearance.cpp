@@ -96,9 +96,10 @@ void Appearance::follow_on(QWebEnginePage* page) {
     // its new document may have been created before the script changed: each loaded document is
     // told once more.
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
-        if (page_ != nullptr && page_told_)
+        if (page_ != nullptr && page_told_) {
             page_->runJavaScript(page_scheme_source(*page_told_),
                                  QWebEngineScript::ApplicationWorld);
+        }
     });
     tell_page();
 }
