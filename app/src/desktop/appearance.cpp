@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPalette>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWidget>
 
 namespace corvane::app::desktop {
 namespace {
@@ -55,6 +57,10 @@ std::optional<uint> portal_scheme_value(QVariant value) {
 
 bool system_prefers_dark(const QDBusConnection& bus) {
     return prefers_dark(portal_color_scheme(bus));
+}
+
+QColor page_background(bool dark) {
+    return dark ? QColor(0x17, 0x17, 0x1c) : QColor(0xf6, 0xf6, 0xf8);
 }
 
 QString page_scheme_source(bool dark) {
@@ -134,6 +140,14 @@ void Appearance::tell_page() {
     // change: the scheme waits until the page is active again.
     if (page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) return;
     page_told_ = dark_;
+    // Until the page paints, the window shows these: the engine's default is white.
+    page_->setBackgroundColor(page_background(dark_));
+    if (QWebEngineView* view = QWebEngineView::forPage(page_)) {
+        QWidget* window = view->window();
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, page_background(dark_));
+        window->setPalette(palette);
+    }
     QWebEngineScriptCollection& scripts = page_->scripts();
     for (const QWebEngineScript& old : scripts.find(QLatin1String(kScriptName)))
         scripts.remove(old);
