@@ -1,5 +1,7 @@
 #include "appearance.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QDBusVariant>
 #include <QEvent>
@@ -8,6 +10,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWidget>
+#include <cstdint>
 
 namespace corvane::app::desktop {
 namespace {
@@ -31,6 +34,20 @@ std::optional<uint> portal_color_scheme(const QDBusConnection& bus) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return portal_scheme_value(reply.arguments().constFirst());
+}
+
+// The X server fills a window with its background pixel when it maps it, before the program has
+// painted anything; Qt's windows have none, which shows as black. A TrueColor visual, as a
+// desktop's, takes the colour's red, green and blue as the pixel.
+void fill_x11_window(QWidget& window, const QColor& colour) {
+    auto* x11 =
+        qApp == nullptr ? nullptr : qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 == nullptr ? nullptr : x11->connection();
+    if (connection == nullptr) return;
+    const std::uint32_t pixel = colour.rgb() & 0xffffffU;
+    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window.winId()),
+                                 XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(connection);
 }
 
 bool palette_is_dark() {
@@ -147,6 +164,7 @@ void Appearance::tell_page() {
         QPalette palette = window->palette();
         palette.setColor(QPalette::Window, page_background(dark_));
         window->setPalette(palette);
+        fill_x11_window(*window, page_background(dark_));
     }
     QWebEngineScriptCollection& scripts = page_->scripts();
     for (const QWebEngineScript& old : scripts.find(QLatin1String(kScriptName)))
