@@ -34,7 +34,12 @@ before(async () => {
 after(async () => {
   for (const p of programs) await p.stop();
   tray?.kill();
-  wm?.kill();
+  // Gone before the next test, which expects a display without a window manager.
+  if (wm && wm.exitCode === null && wm.signalCode === null) {
+    const gone = new Promise((resolve) => wm.once('exit', resolve));
+    wm.kill();
+    await gone;
+  }
   sandbox.remove();
 });
 
