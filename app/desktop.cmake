@@ -33,6 +33,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/software_rendering.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/tray_clicks.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/tray_icon_image.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/tray_presence.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/x11_tray.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/web_environment.cpp
   )
@@ -119,9 +120,11 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
   target_link_libraries(corvane_e2e_xclose PRIVATE X11::X11 corvane_warnings)
   add_executable(corvane_e2e_tray_manager ${CORVANE_DESKTOP_DIR}/tests/e2e/tray_manager.cpp)
   target_link_libraries(corvane_e2e_tray_manager PRIVATE X11::X11 corvane_warnings)
+  add_executable(corvane_e2e_frames ${CORVANE_DESKTOP_DIR}/tests/e2e/frames.cpp)
+  target_link_libraries(corvane_e2e_frames PRIVATE X11::X11 corvane_warnings)
 
   set(corvane_e2e_out ${CMAKE_CURRENT_BINARY_DIR}/e2e)
-  foreach(name desktop page page_hidden status_notifier appearance tray_contrast launch)
+  foreach(name desktop page page_hidden status_notifier appearance tray_contrast launch no_tray reshow)
     add_test(NAME e2e_${name} COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/private_tmp.sh
       ${CORVANE_NODE} ${CORVANE_DESKTOP_DIR}/tests/e2e/${name}.test.mjs)
     set_tests_properties(e2e_${name} PROPERTIES
@@ -129,6 +132,6 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
       SKIP_RETURN_CODE 77
       RESOURCE_LOCK corvane_single_instance
       TIMEOUT 300
-      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_TRAY_MANAGER=$<TARGET_FILE:corvane_e2e_tray_manager>;CORVANE_E2E_OUT=${corvane_e2e_out};CORVANE_E2E_QT_PLATFORMS=${CORVANE_QT_PLATFORMS_DIR}")
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_E2E_XCLOSE=$<TARGET_FILE:corvane_e2e_xclose>;CORVANE_E2E_TRAY_MANAGER=$<TARGET_FILE:corvane_e2e_tray_manager>;CORVANE_E2E_FRAMES=$<TARGET_FILE:corvane_e2e_frames>;CORVANE_E2E_OUT=${corvane_e2e_out};CORVANE_E2E_QT_PLATFORMS=${CORVANE_QT_PLATFORMS_DIR}")
   endforeach()
 endif()

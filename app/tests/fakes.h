@@ -20,6 +20,7 @@ class FakeWindow : public Window {
 
     std::string_view label() const override { return label_; }
     Request unminimize() override { return record("unminimize"); }
+    Request minimize() override { return record("minimize"); }
     Request show() override { return record("show"); }
     Request hide() override { return record("hide"); }
     Request set_focus() override { return record("set_focus"); }
@@ -94,10 +95,12 @@ class FakeApplication : public Application {
         exit_code = code;
     }
     AutostartService& autostart() override { return autostart_service; }
+    bool tray_available() override { return tray; }
 
     Journal journal;
     std::optional<int> exit_code;
     FakeAutostart autostart_service;
+    bool tray = true;
 
   private:
     std::vector<std::unique_ptr<FakeWindow>> windows_;

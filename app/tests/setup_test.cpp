@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "corvane/app/app_state.h"
 #include "corvane/testing/fake_env.h"
 #include "fakes.h"
@@ -119,6 +121,43 @@ TEST_F(Setup, LaterMinimizedRunLeavesStartAtLoginAndShowsNothing) {
                                        "store_state", "menu_item open 打开主窗口",
                                        "menu_item quit 退出", "menu", "tray Corvane template"}));
     EXPECT_EQ(rt.log(), (Lines{"start mode=gui minimized=true", "autostart init LeftAsIs(false)"}));
+}
+
+// Without a tray the window must stay reachable: a minimized start puts it in the task bar, and the
+// log says that the program runs without a tray.
+TEST_F(Setup, WithoutATrayTheWindowStartsInTheTaskBar) {
+    struct Row {
+        bool tray;
+        bool minimized;
+        Journal window;
+        bool logs_no_tray;
+    };
+    const std::vector<Row> rows = {
+        {true, false, {"unminimize", "show", "set_focus"}, false},
+        {true, true, {}, false},
+        {false, false, {"unminimize", "show", "set_focus"}, true},
+        {false, true, {"minimize"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.tray ? "tray" : "no tray") +
+                     (row.minimized ? ", --minimized" : ""));
+        RuntimeFixture fresh;
+        FakeSetupHost h;
+        h.application.add_window("main");
+        h.application.tray = row.tray;
+        Startup s = startup;
+        s.assemble = [&] { return fresh.assembled(); };
+        s.start_web = [](auto&&...) {};
+        ASSERT_TRUE(setup_app(row.minimized, h, s).has_value());
+        const auto tray_built =
+            std::find(h.journal().begin(), h.journal().end(), std::string("tray Corvane template"));
+        ASSERT_NE(tray_built, h.journal().end());
+        EXPECT_EQ(Journal(tray_built + 1, h.journal().end()), row.window);
+        const Lines log = fresh.log();
+        EXPECT_EQ(
+            std::count(log.begin(), log.end(), "tray unavailable: closing the window minimizes it"),
+            row.logs_no_tray ? 1 : 0);
+    }
 }
 
 TEST_F(Setup, StartAtLoginFailureIsLoggedAndStartUpGoesOn) {

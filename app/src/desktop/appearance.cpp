@@ -1,11 +1,16 @@
 #include "appearance.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QDBusVariant>
 #include <QEvent>
 #include <QList>
 #include <QPalette>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWidget>
+#include <cstdint>
 
 namespace corvane::app::desktop {
 namespace {
@@ -29,6 +34,20 @@ std::optional<uint> portal_color_scheme(const QDBusConnection& bus) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return portal_scheme_value(reply.arguments().constFirst());
+}
+
+// The X server fills a window with its background pixel when it maps it, before the program has
+// painted anything; Qt's windows have none, which shows as black. A TrueColor visual, as a
+// desktop's, takes the colour's red, green and blue as the pixel.
+void fill_x11_window(QWidget& window, const QColor& colour) {
+    auto* x11 =
+        qApp == nullptr ? nullptr : qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 == nullptr ? nullptr : x11->connection();
+    if (connection == nullptr) return;
+    const std::uint32_t pixel = colour.rgb() & 0xffffffU;
+    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window.winId()),
+                                 XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(connection);
 }
 
 bool palette_is_dark() {
@@ -55,6 +74,10 @@ std::optional<uint> portal_scheme_value(QVariant value) {
 
 bool system_prefers_dark(const QDBusConnection& bus) {
     return prefers_dark(portal_color_scheme(bus));
+}
+
+QColor page_background(bool dark) {
+    return dark ? QColor(0x17, 0x17, 0x1c) : QColor(0xf6, 0xf6, 0xf8);
 }
 
 QString page_scheme_source(bool dark) {
@@ -86,6 +109,21 @@ Appearance::Appearance(const QDBusConnection& bus, QObject* parent)
 
 void Appearance::follow_on(QWebEnginePage* page) {
     page_ = page;
+    // A discarded page is told when it comes back, before its new document is created.
+    connect(page, &QWebEnginePage::lifecycleStateChanged, this,
+            [this](QWebEnginePage::LifecycleState state) {
+                if (state == QWebEnginePage::LifecycleState::Active && page_told_ != dark_)
+                    tell_page();
+            });
+    // The page told just as it came back may have had no document to run the script in yet, and
+    // its new document may have been created before the script changed: each loaded document is
+    // told once more.
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        if (page_ != nullptr && page_told_) {
+            page_->runJavaScript(page_scheme_source(*page_told_),
+                                 QWebEngineScript::ApplicationWorld);
+        }
+    });
     tell_page();
 }
 
@@ -115,6 +153,19 @@ void Appearance::update(bool dark) {
 
 void Appearance::tell_page() {
     if (page_ == nullptr) return;
+    // Changing a discarded page's scripts keeps memory that is never given back, change after
+    // change: the scheme waits until the page is active again.
+    if (page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) return;
+    page_told_ = dark_;
+    // Until the page paints, the window shows these: the engine's default is white.
+    page_->setBackgroundColor(page_background(dark_));
+    if (QWebEngineView* view = QWebEngineView::forPage(page_)) {
+        QWidget* window = view->window();
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, page_background(dark_));
+        window->setPalette(palette);
+        fill_x11_window(*window, page_background(dark_));
+    }
     QWebEngineScriptCollection& scripts = page_->scripts();
     for (const QWebEngineScript& old : scripts.find(QLatin1String(kScriptName)))
         scripts.remove(old);
@@ -125,8 +176,8 @@ void Appearance::tell_page() {
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
     scripts.insert(script);
-    // The document already there. A page not loaded yet or discarded has none: asking it to run a
-    // script would start a renderer for an empty document.
+    // The document already there. A page not loaded yet or frozen has none to tell now: asking it
+    // to run a script would start a renderer for an empty document.
     if (page_->url().isEmpty() ||
         page_->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         return;

@@ -2,6 +2,7 @@
 // the program runs, and told to the page (the tray's host follows changed()).
 #pragma once
 
+#include <QColor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
@@ -25,6 +26,10 @@ std::optional<uint> portal_scheme_value(QVariant value);
 // Waits at most half a second for `bus` (the session bus).
 bool system_prefers_dark(const QDBusConnection& bus = QDBusConnection::sessionBus());
 
+// The page's own background in each scheme (`--bg` of ui/styles.css, which a test holds it to):
+// what the window and the view show before the page has painted, so that no white appears.
+QColor page_background(bool dark);
+
 // The script, run in the program's own script world (the page's script cannot see or change it),
 // that sets the page's scheme as data-color-scheme="dark" or "light" on the document's root
 // element, which the page's style honours.
@@ -42,7 +47,9 @@ class Appearance final : public QObject {
     bool dark() const { return dark_; }
 
     // Tells `page` the scheme from now on: at the creation of each of its documents (a reload, a
-    // discarded page brought back) and at once on every change.
+    // discarded page brought back) and at once on every change; the page's background colour and
+    // that of its view's window follow it (page_background). While the page is discarded,
+    // changes are only remembered: the scheme of the moment is told once, when it is active again.
     void follow_on(QWebEnginePage* page);
 
   Q_SIGNALS:
@@ -62,6 +69,8 @@ class Appearance final : public QObject {
     QDBusConnection bus_;
     bool dark_ = false;
     QPointer<QWebEnginePage> page_;
+    // The scheme the page's script last carried; nullopt before it was first told.
+    std::optional<bool> page_told_;
 };
 
 }  // namespace corvane::app::desktop

@@ -174,7 +174,7 @@ int run(int argc, char** argv) {
     page->setWebChannel(&channel);
 
     window->set_event_handler([&app](const WindowEvent& event) {
-        if (Window* main = app.window(kMainWindow)) on_window_event(*main, event);
+        if (Window* main = app.window(kMainWindow)) on_window_event(app, *main, event);
     });
     appearance.follow_on(page.get());
     // A child of the view: it goes with it.

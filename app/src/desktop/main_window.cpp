@@ -29,6 +29,13 @@ Request QtWindow::unminimize() {
     return {};
 }
 
+Request QtWindow::minimize() {
+    // A hidden window is mapped iconic: the window manager puts it in the task bar without
+    // showing it.
+    widget_->showMinimized();
+    return {};
+}
+
 Request QtWindow::show() {
     widget_->show();
     return {};

@@ -38,6 +38,7 @@ class QtWindow final : public Window {
 
     std::string_view label() const override { return label_; }
     Request unminimize() override;
+    Request minimize() override;
     Request show() override;
     Request hide() override;
     Request set_focus() override;

@@ -1,6 +1,7 @@
 #include "qt_application.h"
 
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,10 @@ QtApplication::QtApplication(MainWindow* main, std::unique_ptr<AutostartService>
 
 Window* QtApplication::window(std::string_view label) {
     return label == main_.label() ? &main_ : nullptr;
+}
+
+bool QtApplication::tray_available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void QtApplication::exit(int code) {

@@ -23,6 +23,8 @@ class QtApplication final : public Application {
     Window* window(std::string_view label) override;
     void exit(int code) override;
     AutostartService& autostart() override { return *autostart_; }
+    // Asked of Qt each time: the X11 tray's manager or the StatusNotifierItem watcher, now.
+    bool tray_available() override;
 
   private:
     QtWindow main_;

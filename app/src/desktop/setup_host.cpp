@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "corvane/app/window_events.h"
 #include "immediate_exit.h"
 #include "tray_clicks.h"
 #include "tray_icon_image.h"
+#include "tray_presence.h"
 #include "x11_tray.h"
 
 namespace corvane::app::desktop {
@@ -52,6 +54,12 @@ Expected<void, std::string> QtSetupHost::build_tray_icon(const TrayIconSpec& spe
                                  [this] { redraw_icon(); }, this);
     tray_->show();
     x11_->watch_for_icon();
+    // A tray that goes away while the program runs must not strand the window in it.
+    new TrayPresence(
+        [this](bool available) {
+            if (state_) on_tray_change(app_, *state_, available);
+        },
+        this);
     return {};
 }
 
@@ -61,12 +69,24 @@ void QtSetupHost::follow_appearance(bool dark) {
 }
 
 void QtSetupHost::redraw_icon() {
-    if (tray_ != nullptr) tray_->setIcon(current_icon());
+    if (tray_ == nullptr) return;
+    const QIcon icon = current_icon();
+    if (icon.cacheKey() != tray_->icon().cacheKey()) tray_->setIcon(icon);
 }
 
-QIcon QtSetupHost::current_icon() const {
-    return tray_icon_for(tray_image_, spec_.icon_as_template, system_recolours_templates(), dark_,
-                         x11_tray_icon_exists() ? x11_tray_foreground() : std::nullopt);
+QIcon QtSetupHost::current_icon() {
+    const std::optional<QColor> foreground =
+        x11_tray_icon_exists() ? x11_tray_foreground() : std::nullopt;
+    const IconLook look{dark_, foreground ? std::optional<QRgb>(foreground->rgba()) : std::nullopt};
+    // The icons already drawn are used again: a new icon for every change of the scheme keeps
+    // memory (the drawn icon's cached pixmaps) that an icon used again does not.
+    for (const auto& [drawn, icon] : icons_) {
+        if (drawn == look) return icon;
+    }
+    if (icons_.size() >= kDrawnIcons) icons_.erase(icons_.begin());
+    icons_.emplace_back(look, tray_icon_for(tray_image_, spec_.icon_as_template,
+                                            system_recolours_templates(), dark_, foreground));
+    return icons_.back().second;
 }
 
 void QtSetupHost::on_activated(QSystemTrayIcon::ActivationReason reason) {

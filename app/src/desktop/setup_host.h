@@ -2,12 +2,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/app/setup_host.h"
@@ -48,7 +52,16 @@ class QtSetupHost final : public QObject, public SetupHost {
     void on_activated(QSystemTrayIcon::ActivationReason reason);
     void report(const TrayEvent& event);
     void redraw_icon();
-    QIcon current_icon() const;
+    QIcon current_icon();
+
+    // What the tray icon is drawn for: the appearance and the panel's foreground colour, if told.
+    struct IconLook {
+        bool dark = false;
+        std::optional<QRgb> foreground;
+        bool operator==(const IconLook&) const = default;
+    };
+    // Light and dark, each on a panel or two.
+    static constexpr std::size_t kDrawnIcons = 4;
 
     QtApplication& app_;
     QByteArray tray_png_;
@@ -59,6 +72,7 @@ class QtSetupHost final : public QObject, public SetupHost {
     X11TrayIconFilter* x11_ = nullptr;
     TrayIconSpec spec_;
     QImage tray_image_;
+    std::vector<std::pair<IconLook, QIcon>> icons_;
     bool dark_ = false;
 };
 

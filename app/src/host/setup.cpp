@@ -7,6 +7,7 @@
 #include "corvane/app/plugin_autostart.h"
 #include "corvane/app/tray.h"
 #include "corvane/app/web_thread.h"
+#include "corvane/app/window_events.h"
 #include "corvane/shell/log.h"
 #include "corvane/shell/settings.h"
 
@@ -66,7 +67,14 @@ Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Sta
     tray.on_tray = on_tray_event;
     if (auto built = host.build_tray_icon(tray); !built) return built;
 
-    if (!minimized) show_main(host.app());
+    // Without a tray, a window that starts hidden could not be reached: it starts in the task bar.
+    const bool tray_available = host.app().tray_available();
+    if (!tray_available) shell::log::log_line(home, tray_line(false), env);
+    if (!minimized) {
+        show_main(host.app());
+    } else if (!tray_available) {
+        if (Window* window = host.app().window(kMainWindow)) (void)window->minimize();
+    }
     return {};
 }
 

@@ -8,7 +8,9 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QThread>
 #include <functional>
 #include <vector>
@@ -20,6 +22,26 @@ namespace {
 
 // The desktop portal's settings, answering one colour-scheme value, as the real portal does (a
 // variant inside the variant).
+// The colours the window shows before the page paints are the page's own: the style sheet's --bg
+// in each scheme.
+TEST(PageBackground, IsThePagesOwnBackgroundInEachScheme) {
+    QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/ui/styles.css"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString css = QString::fromUtf8(file.readAll());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QString block = dark ? QStringLiteral(R"(:root\[data-color-scheme="dark"\])")
+                                   : QStringLiteral(R"(:root)");
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("(?:^|\\n)") + block +
+                               QStringLiteral(R"( \{[^}]*--bg:\s*(#[0-9a-fA-F]{6});)"))
+                .match(css);
+        ASSERT_TRUE(match.hasMatch());
+        EXPECT_EQ(page_background(dark).name().toStdString(),
+                  match.captured(1).toLower().toStdString());
+    }
+}
+
 class FakePortal final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")

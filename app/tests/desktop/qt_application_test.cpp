@@ -58,12 +58,15 @@ TEST_F(MainWindowTest, IsCreatedHiddenAtItsConfiguredSizes) {
     EXPECT_EQ(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
-TEST_F(MainWindowTest, TheHostsCloseHandlerHidesInsteadOfClosing) {
-    window.set_event_handler(
-        [this](const WindowEvent& event) { on_window_event(*app.window(kMainWindow), event); });
+TEST_F(MainWindowTest, TheHostsCloseHandlerKeepsTheWindowInsteadOfClosing) {
+    window.set_event_handler([this](const WindowEvent& event) {
+        on_window_event(app, *app.window(kMainWindow), event);
+    });
     window.show();
     EXPECT_FALSE(window.close()) << "the close was cancelled";
-    EXPECT_FALSE(window.isVisible());
+    // The offscreen platform has no tray: the window goes to the task bar, not out of reach.
+    ASSERT_FALSE(app.tray_available());
+    EXPECT_TRUE(window.isMinimized());
 }
 
 TEST_F(MainWindowTest, ACloseNobodyCancelsGoesThrough) {

@@ -245,6 +245,29 @@ export async function startTray(extra = []) {
   return tray;
 }
 
+// Starts openbox as the display's window manager (one with no tray and no panel) and waits until
+// it manages the screen; the caller kills it at the end, so that the other tests find the bare
+// display they expect.
+export async function startWindowManager(env) {
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  await waitFor('the window manager', async () => {
+    if (wm.exitCode !== null) throw new Error(`openbox exited with ${wm.exitCode}`);
+    const check = (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])) ?? '';
+    const id = (check.match(/window id # (0x[0-9a-f]+)/) ?? [])[1];
+    return id && (await run('xprop', ['-id', id, '_NET_WM_NAME']))?.includes('"Openbox"');
+  }, 15000);
+  return wm;
+}
+
+// What the window manager says of window `id`: its WM_STATE ('normal', 'iconic', or 'withdrawn'
+// when it has none, as a window that is not managed) and whether _NET_WM_STATE holds
+// _NET_WM_STATE_HIDDEN.
+export async function wmState(id) {
+  const out = (await run('xprop', ['-id', id, 'WM_STATE', '_NET_WM_STATE'])) ?? '';
+  const state = (out.match(/window state: (\w+)/) ?? [])[1]?.toLowerCase() ?? 'withdrawn';
+  return { state, hidden: out.includes('_NET_WM_STATE_HIDDEN') };
+}
+
 // The contrast ratio of two [r, g, b] colours (0-255) by their relative luminance: 1 to 21.
 export function contrast(a, b) {
   const luminance = (c) => {

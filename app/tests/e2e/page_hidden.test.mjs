@@ -1,16 +1,22 @@
-// End to end: the page lives only while the window is shown. Hiding the window ends the page's
-// renderer process; showing it again brings the page back, which reads the status at once and
-// polls it again over the web channel.
+// End to end: the page lives only while the window is shown. Hiding the window (closing it into
+// the tray) ends the page's renderer process; showing it again brings the page back, which reads
+// the status at once and polls it again over the web channel.
 import assert from 'node:assert/strict';
-import { after, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
 import {
-  Program, mainWindow, renderers, requestClose, requireDisplay, startWithPage, stopAll, waitFor,
+  Program, mainWindow, renderers, requestClose, requireDisplay, startTray, startWithPage, stopAll, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
 
-after(stopAll);
+// A close hides the window only where a tray can bring it back.
+let tray;
+before(async () => { tray = await startTray(); });
+after(async () => {
+  await stopAll();
+  tray?.kill();
+});
 
 // Counts the page's status reads from now on: every bridge call leaves the page as one message on
 // Qt's web channel transport.

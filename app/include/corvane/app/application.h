@@ -28,6 +28,8 @@ class Window {
     virtual std::string_view label() const = 0;
 
     virtual Request unminimize() = 0;
+    // Minimizes the window into the task bar or dock, showing it there first when it is hidden.
+    virtual Request minimize() = 0;
     virtual Request show() = 0;
     virtual Request hide() = 0;
     virtual Request set_focus() = 0;
@@ -63,6 +65,10 @@ class Application {
 
     // The start-at-login service registered at start; always present for the life of the process.
     virtual AutostartService& autostart() = 0;
+
+    // Whether the desktop has a tray to hold the program's icon now. Without one, a hidden window
+    // could only be brought back by launching the program again.
+    virtual bool tray_available() = 0;
 };
 
 }  // namespace corvane::app

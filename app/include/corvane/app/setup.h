@@ -38,8 +38,10 @@ Startup default_startup();
 // "autostart init {}" or "autostart init failed: {}" and going on either way; start the local HTTP
 // API's thread; store the AppState; create the menu items "open" and "quit" with the tray labels
 // and the menu; build the tray icon (tooltip "Corvane", template image, on_menu_event and
-// on_tray_event); show the main window unless `minimized`. A refusal of the shell (menu item, menu,
-// tray icon) ends setup with that error, which the caller treats as fatal.
+// on_tray_event); where the desktop has no tray, log tray_line(false) (window_events.h); show the
+// main window unless `minimized`, and when `minimized` with no tray, minimize it into the task bar
+// instead of leaving it hidden. A refusal of the shell (menu item, menu, tray icon) ends setup with
+// that error, which the caller treats as fatal.
 Expected<void, std::string> setup_app(bool minimized, SetupHost& host, const Startup& startup);
 
 }  // namespace corvane::app

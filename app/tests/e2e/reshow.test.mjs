@@ -1,0 +1,83 @@
+// End to end: a window brought back from the tray shows no white frame. Its page was discarded
+// while hidden and is loaded afresh; from the moment the window is mapped until the page has
+// painted, every frame's background is the page's own, in the light and the dark scheme alike.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { after, before, test } from 'node:test';
+
+import {
+  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, clickTrayIcon, freePort, mainWindow,
+  renderers, requestClose, requireDisplay, run, startBus, startTray, trayIcon, waitFor,
+} from './harness.mjs';
+
+requireDisplay();
+
+for (const tool of ['dbus-daemon', '/usr/bin/python3']) {
+  if ((await run('sh', ['-c', `command -v ${tool}`])) === null) {
+    console.log(`skipped: ${tool} is not installed (scripts/install-deps installs it)`);
+    process.exit(SKIP);
+  }
+}
+
+const children = [];
+const sandbox = new Sandbox();
+let tray;
+let program;
+let bus;
+
+before(async () => {
+  await assertNoRunningInstance();
+  tray = await startTray();
+  bus = await startBus(children);
+});
+
+after(async () => {
+  await program?.stop();
+  tray?.kill();
+  for (const c of children.reverse()) c.kill();
+  sandbox.remove();
+});
+
+// The frames of window `id` from its mapping on, for `watchMs`: [{ colour, count, total }], the
+// commonest colour of each and how many of its pixels have it.
+function frames(id, watchMs) {
+  return new Promise((resolve, reject) => {
+    execFile(process.env.CORVANE_E2E_FRAMES, [id, '10000', String(watchMs)], { maxBuffer: 1 << 24 },
+      (error, stdout) => (error ? reject(error) : resolve(stdout.trim().split('\n').filter(Boolean).map((line) => {
+        const [colour, count, total] = line.split(' ');
+        return { colour, count: Number(count), total: Number(total) };
+      }))));
+  });
+}
+
+test('the window comes back from the tray with the page\'s own background, never white', async (t) => {
+  program = new Program([], sandbox.env({
+    CORVANE_PORT: String(await freePort()), LANG: 'C.UTF-8', DBUS_SESSION_BUS_ADDRESS: bus,
+  }));
+  let main = await waitFor('the main window', async () => {
+    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
+    const w = await mainWindow(program.pid);
+    return w?.viewable ? w : null;
+  });
+  const icon = await waitFor('the tray icon', () => trayIcon(program.pid));
+
+  for (const [scheme, background] of [[2, 'f6f6f8'], [1, '17171c']]) {
+    await t.test(scheme === 1 ? 'dark' : 'light', async () => {
+      await requestClose(main);
+      await waitFor('the renderer to end', async () => renderers(program.pid).length === 0);
+      await announceColorScheme(bus, scheme);
+      const watching = frames(main.id, 3000);
+      await clickTrayIcon(icon);
+      const seen = await watching;
+      assert.ok(seen.length > 0, 'frames were read');
+      // A frame before the page has painted is one colour (nearly all its pixels): it must be the
+      // page's background. The painted page has more (its cards are white in the light scheme).
+      const blank = seen.filter((f) => f.count >= 0.98 * f.total);
+      assert.ok(blank.length < seen.length, 'the page painted while watched');
+      for (const [i, frame] of blank.entries()) {
+        assert.equal(frame.colour, background, `blank frame ${i} of ${blank.length}`);
+      }
+      main = await mainWindow(program.pid);
+    });
+  }
+});
