@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app_config.h"
 #include "app_page.h"
 #include "appearance.h"
 #include "command_bridge.h"
@@ -34,14 +35,13 @@
 #include "engine_switches.h"
 #include "immediate_exit.h"
 #include "main_window.h"
-#include "manifest.h"
+#include "page_language.h"
 #include "page_lifecycle.h"
 #include "page_scheme.h"
 #include "qt_application.h"
 #include "setup_host.h"
 #include "show_requests.h"
 #include "software_rendering.h"
-#include "web_environment.h"
 
 namespace corvane::app::desktop {
 namespace {

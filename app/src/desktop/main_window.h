@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "app_config.h"
 #include "corvane/app/application.h"
-#include "manifest.h"
 
 namespace corvane::app::desktop {
 

@@ -7,7 +7,7 @@
 #include "corvane/shell/guarded.h"
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/runtime/headless.h"
-#include "desktop_entry.h"
+#include "desktop_module.h"
 #include "process_start.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "corvane/shell/log.h"
-#include "corvane/shell/runtime/environment.h"
+#include "corvane/shell/runtime/config.h"
 
 namespace corvane::shell::runtime {
 

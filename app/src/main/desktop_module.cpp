@@ -1,4 +1,4 @@
-#include "desktop_entry.h"
+#include "desktop_module.h"
 
 #include <cstdio>
 #include <cstdlib>

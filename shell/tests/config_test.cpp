@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/shell/runtime/environment.h"
+#include "corvane/shell/runtime/config.h"
 #include "corvane/testing/fake_env.h"
 
 namespace corvane::shell::runtime {

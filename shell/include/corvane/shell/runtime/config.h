@@ -1,5 +1,5 @@
-// The runtime's rules on its environment: the home directory, the port, the device name and the
-// update manifest on disk.
+// The runtime's configuration, read from its variables: the home directory, the port and the device
+// name; and the update manifest on disk under that home.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "manifest.h"
+#include "app_config.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
