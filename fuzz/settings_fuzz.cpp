@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "corvane/shell/settings.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace settings = corvane::shell::settings;
 

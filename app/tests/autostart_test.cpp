@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "corvane/app/user_home.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/faulty_file_system.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/process_limits.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/faulty_file_system.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/process_limits.h"
+#include "corvane/test_support/temp_dir.h"
 #include "fakes.h"
 
 namespace corvane::app {

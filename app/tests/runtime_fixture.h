@@ -13,9 +13,9 @@
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/web/pairing_driver.h"
 #include "corvane/shell/web/web_state.h"
-#include "corvane/testing/fake_runtime_env.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_runtime_env.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::app::testing {
 

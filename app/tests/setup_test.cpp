@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/app/app_state.h"
-#include "corvane/testing/fake_env.h"
+#include "corvane/test_support/fake_env.h"
 #include "fakes.h"
 #include "runtime_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/testing/fake_env.h"
+#include "corvane/test_support/fake_env.h"
 #include "fakes.h"
 
 namespace corvane::app {

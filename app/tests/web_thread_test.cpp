@@ -9,7 +9,7 @@
 
 #include "corvane/shell/guarded.h"
 #include "corvane/shell/web/listener.h"
-#include "corvane/testing/http_client.h"
+#include "corvane/test_support/http_client.h"
 #include "runtime_fixture.h"
 
 namespace corvane::app {

@@ -16,8 +16,8 @@
 #include "corvane/shell/settings.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
-#include "corvane/testing/allocation_count.h"
-#include "corvane/testing/fake_env.h"
+#include "corvane/test_support/allocation_count.h"
+#include "corvane/test_support/fake_env.h"
 #include "fixtures.h"
 
 namespace corvane::bench {

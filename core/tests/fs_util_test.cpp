@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "corvane/testing/other_user.h"
+#include "corvane/test_support/other_user.h"
 #include "test_util.h"
 
 namespace corvane::core::fs_util {

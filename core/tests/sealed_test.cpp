@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/core/contract.h"
-#include "corvane/testing/faulty_file_system.h"
+#include "corvane/test_support/faulty_file_system.h"
 #include "test_util.h"
 
 namespace corvane::core::sealed {

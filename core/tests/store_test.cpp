@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "corvane/testing/faulty_file_system.h"
+#include "corvane/test_support/faulty_file_system.h"
 #include "test_util.h"
 
 namespace corvane::core::store {

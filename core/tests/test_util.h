@@ -2,9 +2,9 @@
 // and guards that set process-wide limits for one test.
 #pragma once
 
-#include "corvane/testing/files.h"
-#include "corvane/testing/process_limits.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/process_limits.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::core::testing {
 

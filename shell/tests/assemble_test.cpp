@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "corvane/shell/runtime/operations.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/fake_runtime_env.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/fake_runtime_env.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::runtime {

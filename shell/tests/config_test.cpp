@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/shell/runtime/config.h"
-#include "corvane/testing/fake_env.h"
+#include "corvane/test_support/fake_env.h"
 
 namespace corvane::shell::runtime {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::shell::execenv {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/testing/http_oracle.h"
+#include "corvane/test_support/http_oracle.h"
 #include "replies.h"
 
 namespace corvane::shell::web {

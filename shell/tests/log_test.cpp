@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::shell::log {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "corvane/core/contract.h"
 #include "corvane/shell/runtime/time_code_source.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 #include "fakes.h"
 
 namespace corvane::shell::web {

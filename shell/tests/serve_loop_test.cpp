@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "corvane/testing/http_client.h"
+#include "corvane/test_support/http_client.h"
 #include "replies.h"
 
 namespace corvane::shell::web {

@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "corvane/testing/faulty_file_system.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/faulty_file_system.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 #include "fakes.h"
 
 namespace corvane::shell::settings {

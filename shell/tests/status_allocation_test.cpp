@@ -14,7 +14,7 @@
 #include "corvane/shell/runtime/operations.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
-#include "corvane/testing/allocation_count.h"
+#include "corvane/test_support/allocation_count.h"
 #include "replies.h"
 #include "test_runtime.h"
 

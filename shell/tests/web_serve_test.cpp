@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "corvane/shell/web/serve.h"
-#include "corvane/testing/http_client.h"
+#include "corvane/test_support/http_client.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {

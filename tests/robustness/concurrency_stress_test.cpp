@@ -19,9 +19,9 @@
 #include "corvane/shell/runtime/status.h"
 #include "corvane/shell/web/listener.h"
 #include "corvane/shell/web/serve.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/http_client.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/http_client.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::robustness {
 

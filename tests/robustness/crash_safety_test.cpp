@@ -25,8 +25,8 @@
 
 #include "corvane/core/store.h"
 #include "corvane/shell/settings.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::robustness {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "corvane/testing/program.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "corvane/shell/settings.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/program.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 

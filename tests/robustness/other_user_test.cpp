@@ -2,7 +2,7 @@
 // program writes, and a home that others may write to. The program runs as this test's user (the
 // victim); a forked child that has become another user plants. Every plant must leave the file it
 // points at as it was, byte for byte and mode for mode.
-#include "corvane/testing/other_user.h"
+#include "corvane/test_support/other_user.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "corvane/shell/settings.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/process_limits.h"
-#include "corvane/testing/program.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/process_limits.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 

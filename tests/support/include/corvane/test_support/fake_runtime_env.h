@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "corvane/shell/env.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/faulty_file_system.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/faulty_file_system.h"
 
 namespace corvane::test_support {
 
