@@ -126,7 +126,7 @@ const Writer kXdg{
     },
 };
 
-class AutostartWriter : public ::testing::TestWithParam<Writer> {
+class AutostartWriter : public testing::TestWithParam<Writer> {
   protected:
     void SetUp() override {
         home = temp.path() / "home";
@@ -254,7 +254,7 @@ TEST_P(AutostartWriter, FileSystemFailuresAreErrorTextsWithTheSystemError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWriters, AutostartWriter, ::testing::Values(kLaunchAgent, kXdg),
+INSTANTIATE_TEST_SUITE_P(BothWriters, AutostartWriter, testing::Values(kLaunchAgent, kXdg),
                          [](const auto& info) {
                              return std::string(info.param.name[0] == 'l' ? "LaunchAgent" : "Xdg");
                          });

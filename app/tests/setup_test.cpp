@@ -11,9 +11,9 @@ namespace corvane::app {
 namespace {
 
 using test_support::fake_env;
-using testing::FakeApplication;
-using testing::Journal;
-using testing::RuntimeFixture;
+using test_support::FakeApplication;
+using test_support::Journal;
+using test_support::RuntimeFixture;
 using Lines = std::vector<std::string>;
 
 TEST(MinimizedFlag, WholeArgumentAnywhereIncludingTheProgramPath) {
@@ -33,7 +33,7 @@ TEST(MinimizedFlag, WholeArgumentAnywhereIncludingTheProgramPath) {
         {{}, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args));
+        SCOPED_TRACE(testing::PrintToString(row.args));
         EXPECT_EQ(minimized_flag(row.args), row.minimized);
     }
 }
@@ -73,7 +73,7 @@ class FakeSetupHost : public SetupHost {
     std::string refuse;
 };
 
-class Setup : public ::testing::Test {
+class Setup : public testing::Test {
   protected:
     Setup() {
         host.application.add_window("main");
@@ -103,7 +103,7 @@ TEST_F(Setup, FirstRunInOrderShowsTheWindow) {
                        "tray Corvane template", "unminimize", "show", "set_focus"}));
     EXPECT_EQ(rt.log(),
               (Lines{"start mode=gui minimized=false", "autostart init EnabledOnFirstRun"}));
-    EXPECT_EQ(testing::read_text(rt.home.path() / "shell-state.json"),
+    EXPECT_EQ(test_support::read_text(rt.home.path() / "shell-state.json"),
               "{\n  \"autostart_decided\": true\n}");
     ASSERT_NE(host.stored, nullptr);
     EXPECT_EQ(host.stored->rt.home, rt.home.path());

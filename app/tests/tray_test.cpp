@@ -9,8 +9,8 @@ namespace corvane::app {
 namespace {
 
 using test_support::fake_env;
-using testing::FakeApplication;
-using testing::Journal;
+using test_support::FakeApplication;
+using test_support::Journal;
 
 constexpr std::string_view kChineseOpen = "打开主窗口";
 

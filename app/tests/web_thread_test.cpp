@@ -15,7 +15,7 @@
 namespace corvane::app {
 namespace {
 
-using testing::RuntimeFixture;
+using test_support::RuntimeFixture;
 using Lines = std::vector<std::string>;
 
 TEST(DebugWebThread, BindFailureIsOneLogLineAndTheThreadEnds) {

@@ -10,8 +10,8 @@
 namespace corvane::app {
 namespace {
 
-using testing::FakeApplication;
-using testing::Journal;
+using test_support::FakeApplication;
+using test_support::Journal;
 
 TEST(OnWindowEvent, CancelsCloseAndHidesOnlyMain) {
     struct Row {
@@ -28,7 +28,7 @@ TEST(OnWindowEvent, CancelsCloseAndHidesOnlyMain) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.label) + (row.handled ? " handled" : " ignored"));
         Journal journal;
-        testing::FakeWindow window(row.label, journal);
+        test_support::FakeWindow window(row.label, journal);
         window.requests_fail = true;  // the hide result is ignored
         on_window_event(window, {row.kind, [&] { journal.push_back("cancel_close"); }});
         EXPECT_EQ(journal, row.handled ? (Journal{"cancel_close", "hide"}) : Journal{});

@@ -20,12 +20,12 @@
 namespace corvane::shell::runtime {
 namespace {
 
-using corvane::shell::testing::kFreshOrdered;
-using corvane::shell::testing::kFreshSorted;
-using corvane::shell::testing::TestRuntime;
 using corvane::test_support::fake_env;
+using corvane::test_support::kFreshOrdered;
+using corvane::test_support::kFreshSorted;
 using corvane::test_support::read_text;
 using corvane::test_support::TempDir;
+using corvane::test_support::TestRuntime;
 using corvane::test_support::write_text;
 
 constexpr const char* kManifest =
@@ -74,10 +74,10 @@ TEST(AssembleConcurrency, StoredCredentialAndManifestAtStart) {
 TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
     TempDir home;
     write_text(home.path() / "traces", "a regular file where the folder belongs");
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     const Assembled assembled =
         assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()}})));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "local executor assembly failed: create sealed dir: File exists (os error 17)\n");
     EXPECT_EQ(assembled.executor, nullptr);
     EXPECT_TRUE(std::regex_match(read_text(home.path() / "logs" / "corvane.log"),

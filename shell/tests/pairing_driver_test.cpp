@@ -14,7 +14,7 @@ namespace corvane::shell::web {
 namespace {
 
 using core::pairing::PairingState;
-using corvane::shell::testing::FailingStore;
+using corvane::test_support::FailingStore;
 using corvane::test_support::read_text;
 using corvane::test_support::TempDir;
 using corvane::test_support::write_text;

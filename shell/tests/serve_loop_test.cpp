@@ -10,8 +10,8 @@
 namespace corvane::shell::web {
 namespace {
 
-using corvane::shell::testing::reply_text;
 using corvane::test_support::Client;
+using corvane::test_support::reply_text;
 using corvane::test_support::round_trip;
 
 // Starts the loop on a detached thread (it never returns) and gives its port.

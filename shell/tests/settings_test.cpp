@@ -13,7 +13,7 @@
 namespace corvane::shell::settings {
 namespace {
 
-using corvane::shell::testing::FakeAutostart;
+using corvane::test_support::FakeAutostartControl;
 using corvane::test_support::read_text;
 using corvane::test_support::TempDir;
 using corvane::test_support::write_text;
@@ -168,7 +168,7 @@ TEST(AutostartInitText, NamesTheOutcome) {
 
 TEST(InitAutostart, FirstRunSwitchesOnAndRecordsTheDecision) {
     TempDir home;
-    FakeAutostart control;
+    FakeAutostartControl control;
     ShellSettings settings = ShellSettings::load(home.path());
     const auto outcome = init_autostart(control, settings, home.path());
     ASSERT_TRUE(outcome.has_value());
@@ -181,7 +181,7 @@ TEST(InitAutostart, FirstRunSwitchesOnAndRecordsTheDecision) {
 TEST(InitAutostart, DecidedBeforeOnlyReportsTheState) {
     TempDir home;
     write_text(home.path() / "shell-state.json", "{\"autostart_decided\":true}");
-    FakeAutostart control;  // the user switched it off earlier
+    FakeAutostartControl control;  // the user switched it off earlier
     ShellSettings settings = ShellSettings::load(home.path());
     const auto outcome = init_autostart(control, settings, home.path());
     ASSERT_TRUE(outcome.has_value());
@@ -197,7 +197,7 @@ TEST(InitAutostart, DecidedBeforeOnlyReportsTheState) {
 
 TEST(InitAutostart, AFailedSwitchChangesNothingSoTheNextStartTriesAgain) {
     TempDir home;
-    FakeAutostart control;
+    FakeAutostartControl control;
     control.fail_set = "launch agent refused";
     ShellSettings settings;
     const auto failed = init_autostart(control, settings, home.path());
@@ -213,7 +213,7 @@ TEST(InitAutostart, AFailedSwitchChangesNothingSoTheNextStartTriesAgain) {
 
 TEST(InitAutostart, AMissingHomeKeepsTheSwitchAndTheFlagInMemory) {
     TempDir home;
-    FakeAutostart control;
+    FakeAutostartControl control;
     ShellSettings settings;
     const auto failed = init_autostart(control, settings, home.path() / "missing");
     ASSERT_FALSE(failed.has_value());
@@ -224,7 +224,7 @@ TEST(InitAutostart, AMissingHomeKeepsTheSwitchAndTheFlagInMemory) {
 
 TEST(SetAutostart, ReportsTheStateReadBackNotTheRequest) {
     TempDir home;
-    FakeAutostart control;
+    FakeAutostartControl control;
     control.enabled = true;
     control.report = true;  // the system keeps it on whatever was asked
     ShellSettings settings;
@@ -238,7 +238,7 @@ TEST(SetAutostart, ReportsTheStateReadBackNotTheRequest) {
 TEST(SetAutostart, FailuresAtEachStep) {
     {
         TempDir home;
-        FakeAutostart control;
+        FakeAutostartControl control;
         control.fail_set = "refused";
         ShellSettings settings;
         const auto result = set_autostart(control, settings, home.path(), true);
@@ -249,7 +249,7 @@ TEST(SetAutostart, FailuresAtEachStep) {
     }
     {
         TempDir home;
-        FakeAutostart control;
+        FakeAutostartControl control;
         ShellSettings settings;
         const auto result = set_autostart(control, settings, home.path() / "missing", true);
         ASSERT_FALSE(result.has_value());
@@ -260,7 +260,7 @@ TEST(SetAutostart, FailuresAtEachStep) {
     }
     {
         TempDir home;
-        FakeAutostart control;
+        FakeAutostartControl control;
         control.fail_is_enabled = "cannot read entry";
         ShellSettings settings;
         const auto result = set_autostart(control, settings, home.path(), false);

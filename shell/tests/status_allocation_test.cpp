@@ -21,8 +21,8 @@
 namespace corvane::shell::web {
 namespace {
 
-using corvane::shell::testing::fresh_answer;
-using corvane::shell::testing::TestRuntime;
+using corvane::test_support::fresh_answer;
+using corvane::test_support::TestRuntime;
 
 constexpr std::uint16_t kPort = 17654;
 

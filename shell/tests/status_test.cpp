@@ -15,9 +15,9 @@ namespace {
 
 using core::update::Manifest;
 using core::update::UpdateVerdict;
-using corvane::shell::testing::kFreshOrdered;
-using corvane::shell::testing::kFreshSorted;
-using corvane::shell::testing::TestRuntime;
+using corvane::test_support::kFreshOrdered;
+using corvane::test_support::kFreshSorted;
+using corvane::test_support::TestRuntime;
 
 TEST(StatusView, FreshRuntimeInBothForms) {
     TestRuntime runtime;
@@ -95,7 +95,7 @@ TEST(StatusView, BothFormsMatchTheGeneralJsonWriterForEveryTextAndNumber) {
     };
     for (const std::string& text : texts) {
         for (const auto& number : numbers) {
-            SCOPED_TRACE(::testing::PrintToString(text) + " " +
+            SCOPED_TRACE(testing::PrintToString(text) + " " +
                          (number ? std::to_string(*number) : std::string("null")));
             const StatusView status{text,   !text.empty(), text, std::nullopt,
                                     number, text.empty(),  text};
@@ -190,12 +190,12 @@ TEST(Operations, EndSessionAlwaysSucceeds) {
 TEST(Operations, APoisonedStateEndsTheCallingThread) {
     TestRuntime runtime;
     runtime.poison();
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     EXPECT_THROW(status_view(runtime.state()), ThreadEnded);
     EXPECT_THROW((void)begin_pairing(runtime.state()), ThreadEnded);
     EXPECT_THROW((void)unbind(runtime.state()), ThreadEnded);
     EXPECT_THROW(end_session(runtime.state()), ThreadEnded);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "web state poisoned\nweb state poisoned\nweb state poisoned\nweb state poisoned\n");
 }
 

@@ -24,7 +24,7 @@ struct Outcome {
     std::string err;
 };
 
-class DesktopStartFailure : public ::testing::Test {
+class DesktopStartFailure : public testing::Test {
   protected:
     void SetUp() override {
         if (!private_tmp_supported()) {

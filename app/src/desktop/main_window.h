@@ -37,10 +37,10 @@ class QtWindow final : public Window {
     QtWindow(std::string label, QWidget* widget) : label_(std::move(label)), widget_(widget) {}
 
     std::string_view label() const override { return label_; }
-    Request unminimize() override;
-    Request show() override;
-    Request hide() override;
-    Request set_focus() override;
+    WindowResult unminimize() override;
+    WindowResult show() override;
+    WindowResult hide() override;
+    WindowResult set_focus() override;
     Query is_minimized() override;
     Query is_visible() override;
 
