@@ -25,12 +25,12 @@
 #include "command_bridge.h"
 #include "corvane/app/autostart.h"
 #include "corvane/app/commands.h"
-#include "corvane/app/env.h"
 #include "corvane/app/identity.h"
 #include "corvane/app/setup.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
 #include "corvane/app/window_events.h"
+#include "corvane/shell/env.h"
 #include "engine_logging.h"
 #include "engine_switches.h"
 #include "immediate_exit.h"
@@ -97,7 +97,8 @@ int run(int argc, char** argv) {
         ~ClearCleanup() { set_immediate_exit_cleanup({}); }
     } clear_cleanup;
 
-    std::unique_ptr<AutostartService> autostart = make_autostart_service(process_env());
+    std::unique_ptr<AutostartService> autostart =
+        make_autostart_service(shell::process_environment());
 
     auto config = build_on_large_stack(&generated_context);
     if (!config) {

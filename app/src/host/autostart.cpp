@@ -216,9 +216,10 @@ Expected<void, std::string> XdgAutostart::disable() {
     return remove_entry(*fs_, entry_path());
 }
 
-fs::path xdg_autostart_dir(const EnvLookup& env, const fs::path& home) {
+fs::path xdg_autostart_dir(const shell::Environment& env, const fs::path& home) {
     // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
-    if (auto config = env_text(env, "XDG_CONFIG_HOME"); config && fs::path(*config).is_absolute()) {
+    if (auto config = shell::env_text(env, "XDG_CONFIG_HOME");
+        config && fs::path(*config).is_absolute()) {
         return fs::path(*config) / "autostart";
     }
     if (home.empty()) return {};

@@ -6,7 +6,7 @@
 
 namespace corvane::app {
 
-std::unique_ptr<AutostartService> make_autostart_service(const EnvLookup& env) {
+std::unique_ptr<AutostartService> make_autostart_service(const shell::Environment& env) {
     std::error_code ec;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) program.clear();  // enable() then reports the unknown program path

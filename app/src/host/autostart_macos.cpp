@@ -9,7 +9,7 @@
 
 namespace corvane::app {
 
-std::unique_ptr<AutostartService> make_autostart_service(const EnvLookup& env) {
+std::unique_ptr<AutostartService> make_autostart_service(const shell::Environment& env) {
     std::uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::string program(size, '\0');

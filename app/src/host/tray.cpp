@@ -29,11 +29,11 @@ void bring_forward(Window& window) {
 
 }  // namespace
 
-TrayLabels tray_labels(const EnvLookup& env) {
+TrayLabels tray_labels(const shell::Environment& env) {
     constexpr std::array<std::string_view, 3> kSources{"LC_ALL", "LANG", "LANGUAGE"};
     for (std::string_view name : kSources) {
         // A set variable naming another language does not decide; a later one still may.
-        if (auto value = env_text(env, name); value && names_chinese(*value)) {
+        if (auto value = shell::env_text(env, name); value && names_chinese(*value)) {
             return kChinese;
         }
     }

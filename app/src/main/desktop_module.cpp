@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "corvane/app/env.h"
 #include "corvane/app/identity.h"
 #include "corvane/app/single_instance.h"
+#include "corvane/shell/env.h"
 #include "desktop_preflight.h"
 #endif
 
@@ -52,7 +52,8 @@ int run_desktop(int argc, char** argv) {
     }
 
     // No display, or root with the engine's sandbox on: say so before Qt or the engine would.
-    if (const auto refusal = desktop_start_refusal(process_env(), ::geteuid() == 0)) {
+    if (const auto refusal =
+            desktop_start_refusal(shell::process_environment(), ::geteuid() == 0)) {
         std::fprintf(stderr, "error while running Corvane: %s\n", refusal->c_str());
         return 1;
     }

@@ -27,7 +27,7 @@ bool accepts(std::string_view path) {
     return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
 }
 
-std::string value_of(const EnvLookup& env, std::string_view name) {
+std::string value_of(const shell::Environment& env, std::string_view name) {
     return env(name).value_or(std::string());
 }
 
@@ -47,7 +47,7 @@ bool x_display_usable(const std::string& display) {
     return accepts(std::string(1, '\0') + path) || accepts(path);
 }
 
-bool wayland_display_usable(const EnvLookup& env) {
+bool wayland_display_usable(const shell::Environment& env) {
     const std::string name = value_of(env, "WAYLAND_DISPLAY");
     if (name.empty()) return false;
     if (name.front() == '/') return accepts(name);
@@ -55,7 +55,7 @@ bool wayland_display_usable(const EnvLookup& env) {
     return !runtime_dir.empty() && accepts(runtime_dir + "/" + name);
 }
 
-bool sandbox_disabled(const EnvLookup& env) {
+bool sandbox_disabled(const shell::Environment& env) {
     if (env("QTWEBENGINE_DISABLE_SANDBOX")) return true;
     std::istringstream flags(value_of(env, "QTWEBENGINE_CHROMIUM_FLAGS"));
     for (std::string flag; flags >> flag;) {
@@ -66,7 +66,7 @@ bool sandbox_disabled(const EnvLookup& env) {
 
 }  // namespace
 
-std::optional<std::string> desktop_start_refusal(const EnvLookup& env, bool root) {
+std::optional<std::string> desktop_start_refusal(const shell::Environment& env, bool root) {
     if (root && !sandbox_disabled(env)) {
         return "the desktop program does not run as root, because its web engine refuses to start "
                "its sandbox for the superuser; run Corvane as your own user (or, knowing the risk, "

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/app/env.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
@@ -19,6 +19,6 @@ namespace corvane::app {
 // QT_QPA_PLATFORM chooses a platform itself, when WAYLAND_DISPLAY names a socket that accepts a
 // connection (relative to XDG_RUNTIME_DIR unless absolute), or when DISPLAY names an X server: a
 // local one (":N", "unix:N") only when its socket accepts a connection, a remote one as given.
-std::optional<std::string> desktop_start_refusal(const EnvLookup& env, bool root);
+std::optional<std::string> desktop_start_refusal(const shell::Environment& env, bool root);
 
 }  // namespace corvane::app

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "corvane/app/env.h"
 #include "corvane/core/expected.h"
 #include "corvane/core/file_system.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
@@ -77,11 +77,12 @@ std::string xdg_autostart_entry(const std::string& program);
 std::string quote_exec_argument(const std::string& argument);
 
 // $XDG_CONFIG_HOME/autostart when that is set to an absolute path, else {home}/.config/autostart.
-std::filesystem::path xdg_autostart_dir(const EnvLookup& env, const std::filesystem::path& home);
+std::filesystem::path xdg_autostart_dir(const shell::Environment& env,
+                                        const std::filesystem::path& home);
 
 // The service of this platform (launch agent on macOS, XDG entry elsewhere) for the running
 // executable. Never null; when the executable or the home folder cannot be determined its
 // operations report that as their error.
-std::unique_ptr<AutostartService> make_autostart_service(const EnvLookup& env);
+std::unique_ptr<AutostartService> make_autostart_service(const shell::Environment& env);
 
 }  // namespace corvane::app

@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/app/env.h"
 #include "corvane/core/expected.h"
 #include "corvane/core/posix.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
@@ -61,7 +61,7 @@ std::filesystem::path instance_socket_path(std::string_view identifier,
 // The folder for the socket and its lock: XDG_RUNTIME_DIR when it is an absolute path naming a
 // folder (not a link) that the current user owns with mode 0700, as a login session has; /tmp
 // otherwise.
-std::filesystem::path instance_dir(const EnvLookup& env);
+std::filesystem::path instance_dir(const shell::Environment& env);
 
 class SingleInstance {
   public:
