@@ -111,7 +111,8 @@ TEST_F(Setup, FirstRunInOrderShowsTheWindow) {
 }
 
 TEST_F(Setup, LaterMinimizedRunLeavesStartAtLoginAndShowsNothing) {
-    ASSERT_TRUE(shell::settings::ShellSettings{true}.save(rt.home.path()).has_value());
+    ASSERT_TRUE(
+        shell::settings::ShellSettings{true}.save(rt.home.path(), rt.env->files()).has_value());
     host.application.autostart_service.enabled = false;  // the user switched it off
     startup.env = fake_env({{"LANG", "zh_CN.UTF-8"}});
     ASSERT_TRUE(setup_app(true, host, startup).has_value());

@@ -113,11 +113,11 @@ TEST(ReadManifest, AbsentForEveryFailure) {
         SCOPED_TRACE(name);
         TempDir home;
         if (text) write_text(home.path() / "release" / "latest.json", *text);
-        EXPECT_EQ(read_manifest(home.path()), std::nullopt);
+        EXPECT_EQ(read_manifest(home.path(), core::files::posix_file_system()), std::nullopt);
     }
     TempDir home;
     write_text(home.path() / "release" / "latest.json", kManifest);
-    const auto manifest = read_manifest(home.path());
+    const auto manifest = read_manifest(home.path(), core::files::posix_file_system());
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->version, "1.2.3");
 }
@@ -147,7 +147,7 @@ core::executor::SessionState gap_opened(std::int64_t seconds_ago) {
 
 TEST(TickOnce, LogsEachTimedOutSessionOnce) {
     TempDir home;
-    auto built = execenv::build_executor(home.path());
+    auto built = execenv::build_executor(home.path(), core::files::posix_file_system());
     ASSERT_TRUE(built.has_value());
     Guarded<execenv::RuntimeExecutor> executor(std::move(*built), std::string(kExecutorPoisoned));
     executor.lock()->sessions.emplace("s-1", gap_opened(10));

@@ -125,7 +125,8 @@ TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                shell::log::log_line(home, "stress " + std::to_string(t) + " " + std::to_string(i));
+                shell::log::log_line(home, "stress " + std::to_string(t) + " " + std::to_string(i),
+                                     *shell::posix_env());
             }
         });
     }

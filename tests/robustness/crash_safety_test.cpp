@@ -72,7 +72,7 @@ std::vector<Rewriter> rewriters() {
          [](const fs::path& home, std::uint64_t i) {
              shell::settings::ShellSettings settings;
              settings.autostart_decided = i % 2 == 0;
-             if (!settings.save(home)) {
+             if (!settings.save(home, core::files::posix_file_system())) {
                  ::_exit(3);
              }
          },

@@ -83,7 +83,8 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
         } else {
             UmaskGuard open_mask(0);
             { Headless first_run(scene.home); }
-            ASSERT_TRUE(settings::ShellSettings{false}.save(scene.home));
+            ASSERT_TRUE(
+                settings::ShellSettings{false}.save(scene.home, core::files::posix_file_system()));
             ASSERT_EQ(::chmod(scene.home.c_str(), 0777), 0);
             ASSERT_EQ(::chmod((scene.home / "logs").c_str(), 0777), 0);
         }
@@ -96,7 +97,8 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
         if (planted == AsUser::Impossible) GTEST_SKIP() << "cannot become another user here";
         ASSERT_EQ(planted, AsUser::Done);
 
-        ASSERT_TRUE(settings::ShellSettings{true}.save(scene.home));
+        ASSERT_TRUE(
+            settings::ShellSettings{true}.save(scene.home, core::files::posix_file_system()));
         Headless headless(scene.home);
         const std::uint16_t port = headless.port;
         EXPECT_EQ(http_exchange(port, request("GET", "/api/local/status", port)).status, 200);
@@ -163,7 +165,7 @@ TEST(FreshHome, UnderUmaskZeroEveryFolderTheProgramMakesIsPrivate) {
         const std::uint16_t port = headless.port;
         EXPECT_EQ(http_exchange(port, request("POST", "/api/local/pairing/begin", port)).status,
                   200);
-        ASSERT_TRUE(settings::ShellSettings{true}.save(home));
+        ASSERT_TRUE(settings::ShellSettings{true}.save(home, core::files::posix_file_system()));
     }
     std::set<std::string> folders;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {

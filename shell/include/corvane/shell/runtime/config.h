@@ -29,8 +29,7 @@ std::string device_name(const Environment& env);
 
 // <home>/release/latest.json read whole through `fs` as UTF-8 and parsed; nothing for every
 // failure.
-std::optional<core::update::Manifest> read_manifest(
-    const std::filesystem::path& home,
-    core::files::FileSystem& fs = core::files::posix_file_system());
+std::optional<core::update::Manifest> read_manifest(const std::filesystem::path& home,
+                                                    core::files::FileSystem& fs);
 
 }  // namespace corvane::shell::runtime
