@@ -87,7 +87,8 @@ struct Writer {
 const Writer kLaunchAgent{
     "launch agent",
     [](const fs::path& home, const fs::path& program) {
-        return std::make_unique<LaunchAgentAutostart>(home, program);
+        return std::make_unique<EntryFileAutostart>(launch_agent_path(home), program,
+                                                    launch_agent_plist);
     },
     [](const fs::path& home) { return home / "Library/LaunchAgents/Corvane.plist"; },
     [](const std::string& program) {
@@ -117,7 +118,8 @@ const Writer kLaunchAgent{
 const Writer kXdg{
     "xdg entry",
     [](const fs::path& home, const fs::path& program) {
-        return std::make_unique<XdgAutostart>(home / ".config/autostart", program);
+        return std::make_unique<EntryFileAutostart>(xdg_autostart_path(home / ".config/autostart"),
+                                                    program, xdg_autostart_entry);
     },
     [](const fs::path& home) { return home / ".config/autostart/Corvane.desktop"; },
     [](const std::string& program) {
@@ -242,9 +244,12 @@ TEST_P(AutostartWriter, FileSystemFailuresAreErrorTextsWithTheSystemError) {
         SCOPED_TRACE(row.text);
         std::unique_ptr<AutostartService> service;
         if (std::string(w.name) == "xdg entry") {
-            service = std::make_unique<XdgAutostart>(home / ".config/autostart", program, files);
+            service =
+                std::make_unique<EntryFileAutostart>(xdg_autostart_path(home / ".config/autostart"),
+                                                     program, xdg_autostart_entry, files);
         } else {
-            service = std::make_unique<LaunchAgentAutostart>(home, program, files);
+            service = std::make_unique<EntryFileAutostart>(launch_agent_path(home), program,
+                                                           launch_agent_plist, files);
         }
         files.fail(row.op, row.errnum);
         auto result = row.enable ? service->enable() : service->disable();
@@ -264,7 +269,8 @@ TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
     const fs::path dir = temp.path() / R"(my "odd" $dir `x` back\slash)";
     fs::create_directories(dir);
     write_text(dir / "corvane", "");
-    XdgAutostart service(temp.path() / "autostart", dir / "corvane");
+    EntryFileAutostart service(xdg_autostart_path(temp.path() / "autostart"), dir / "corvane",
+                               xdg_autostart_entry);
     ASSERT_TRUE(service.enable().has_value());
     const std::string canonical_dir = fs::canonical(temp.path()).string();
     EXPECT_EQ(read_text(service.entry_path()),
@@ -296,7 +302,8 @@ TEST(XdgAutostart, CreatesMissingFoldersForTheOwnerAlone) {
         }
         write_text(temp.path() / "corvane", "");
         const UmaskGuard open_to_all(0);
-        XdgAutostart service(home / ".config" / "autostart", temp.path() / "corvane");
+        EntryFileAutostart service(xdg_autostart_path(home / ".config" / "autostart"),
+                                   temp.path() / "corvane", xdg_autostart_entry);
         ASSERT_TRUE(service.enable().has_value());
         for (const std::string folder : {".config", ".config/autostart"}) {
             const bool existed =
@@ -311,7 +318,8 @@ TEST(LaunchAgentAutostart, EscapesProgramPathAsXml) {
     const fs::path dir = temp.path() / "a&b <c> \"d\" 'e'";
     fs::create_directories(dir);
     write_text(dir / "corvane", "");
-    LaunchAgentAutostart service(temp.path() / "home", dir / "corvane");
+    EntryFileAutostart service(launch_agent_path(temp.path() / "home"), dir / "corvane",
+                               launch_agent_plist);
     ASSERT_TRUE(service.enable().has_value());
     const std::string text = read_text(service.entry_path());
     EXPECT_NE(text.find("<string>" + fs::canonical(temp.path()).string() +

@@ -40,9 +40,8 @@ Expected<bool, std::string> entry_exists(const fs::path& entry) {
 }
 
 // `folder_mode`: the mode of each missing folder on the way to the entry that is created.
-template <typename Render>
 Expected<void, std::string> write_entry(core::files::FileSystem& files, const fs::path& entry,
-                                        const fs::path& program, Render render,
+                                        const fs::path& program, EntryFileAutostart::Render render,
                                         mode_t folder_mode) {
     auto resolved = canonical_program(program);
     if (!resolved) return unexpected(std::move(resolved).error());
@@ -169,51 +168,36 @@ std::string xdg_autostart_entry(const std::string& program) {
     return out;
 }
 
-LaunchAgentAutostart::LaunchAgentAutostart(fs::path user_home, fs::path program,
-                                           core::files::FileSystem& files)
-    : fs_(&files), home_(std::move(user_home)), program_(std::move(program)) {}
+EntryFileAutostart::EntryFileAutostart(fs::path entry, fs::path program, Render render,
+                                       core::files::FileSystem& files)
+    : fs_(&files), entry_(std::move(entry)), program_(std::move(program)), render_(render) {}
 
-fs::path LaunchAgentAutostart::entry_path() const {
-    return home_ / "Library" / "LaunchAgents" / (std::string(kProductName) + ".plist");
+Expected<bool, std::string> EntryFileAutostart::is_enabled() {
+    if (entry_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return entry_exists(entry_);
 }
 
-Expected<bool, std::string> LaunchAgentAutostart::is_enabled() {
-    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return entry_exists(entry_path());
+Expected<void, std::string> EntryFileAutostart::enable() {
+    if (entry_.empty()) return unexpected(std::string("the home folder is unknown"));
+    // Missing folders are made 0700, as the base directory rules ask: under a umask of 000 a
+    // folder open to everyone would let another user plant an entry that runs at this user's
+    // login.
+    return write_entry(*fs_, entry_, program_, render_, 0700);
 }
 
-Expected<void, std::string> LaunchAgentAutostart::enable() {
-    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return write_entry(*fs_, entry_path(), program_, launch_agent_plist, 0700);
+Expected<void, std::string> EntryFileAutostart::disable() {
+    if (entry_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return remove_entry(*fs_, entry_);
 }
 
-Expected<void, std::string> LaunchAgentAutostart::disable() {
-    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return remove_entry(*fs_, entry_path());
+fs::path launch_agent_path(const fs::path& user_home) {
+    if (user_home.empty()) return {};
+    return user_home / "Library" / "LaunchAgents" / (std::string(kProductName) + ".plist");
 }
 
-XdgAutostart::XdgAutostart(fs::path autostart_dir, fs::path program, core::files::FileSystem& files)
-    : fs_(&files), dir_(std::move(autostart_dir)), program_(std::move(program)) {}
-
-fs::path XdgAutostart::entry_path() const {
-    return dir_ / (std::string(kProductName) + ".desktop");
-}
-
-Expected<bool, std::string> XdgAutostart::is_enabled() {
-    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return entry_exists(entry_path());
-}
-
-Expected<void, std::string> XdgAutostart::enable() {
-    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
-    // The base directory rules create missing folders 0700: under a umask of 000 a folder open to
-    // everyone would let another user plant an entry that runs at this user's login.
-    return write_entry(*fs_, entry_path(), program_, xdg_autostart_entry, 0700);
-}
-
-Expected<void, std::string> XdgAutostart::disable() {
-    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return remove_entry(*fs_, entry_path());
+fs::path xdg_autostart_path(const fs::path& autostart_dir) {
+    if (autostart_dir.empty()) return {};
+    return autostart_dir / (std::string(kProductName) + ".desktop");
 }
 
 fs::path xdg_autostart_dir(const shell::Environment& env, const fs::path& home) {

@@ -18,7 +18,8 @@ std::unique_ptr<AutostartService> make_autostart_service(const shell::Environmen
     } else {
         program.clear();  // enable() then reports the unknown program path
     }
-    return std::make_unique<LaunchAgentAutostart>(user_home(env), std::move(program));
+    return std::make_unique<EntryFileAutostart>(launch_agent_path(user_home(env)),
+                                                std::move(program), launch_agent_plist);
 }
 
 }  // namespace corvane::app
