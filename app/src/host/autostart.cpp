@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view kMinimized = "--minimized";
 
-std::string describe(const std::error_code& ec) {
-    return core::posix::os_error_text(ec);
-}
-
 // The entry's program: absolute and present, then free of symbolic links.
 Expected<std::string, std::string> canonical_program(const fs::path& program) {
     if (program.empty()) return unexpected(std::string("the program path is unknown"));
@@ -27,7 +23,8 @@ Expected<std::string, std::string> canonical_program(const fs::path& program) {
     std::error_code ec;
     fs::path resolved = fs::canonical(program, ec);
     if (ec)
-        return unexpected("the program " + program.string() + " cannot be found: " + describe(ec));
+        return unexpected(core::posix::os_error_message(
+            "the program " + program.string() + " cannot be found", ec));
     return resolved.string();
 }
 
@@ -35,7 +32,7 @@ Expected<bool, std::string> entry_exists(const fs::path& entry) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(entry, ec);
     if (status.type() == fs::file_type::not_found) return false;
-    if (ec) return unexpected("cannot read " + entry.string() + ": " + describe(ec));
+    if (ec) return unexpected(core::posix::os_error_message("cannot read " + entry.string(), ec));
     return true;
 }
 
@@ -46,22 +43,24 @@ Expected<void, std::string> write_entry(core::files::FileSystem& files, const fs
     auto resolved = canonical_program(program);
     if (!resolved) return unexpected(std::move(resolved).error());
     if (auto made = files.make_directories(entry.parent_path(), folder_mode); !made) {
-        return unexpected("cannot create " + entry.parent_path().string() + ": " +
-                          describe(made.error()));
+        return unexpected(core::posix::os_error_message(
+            "cannot create " + entry.parent_path().string(), made.error()));
     }
     // Replaced whole (temporary file, sync, rename), so a crash never leaves a torn entry that
     // the session manager would run half-written.
     if (auto written =
             files.replace_file(entry, render(*resolved), 0644, core::files::ModeRule::Exact);
         !written) {
-        return unexpected("cannot write " + entry.string() + ": " + describe(written.error()));
+        return unexpected(
+            core::posix::os_error_message("cannot write " + entry.string(), written.error()));
     }
     return {};
 }
 
 Expected<void, std::string> remove_entry(core::files::FileSystem& files, const fs::path& entry) {
     if (auto removed = files.remove_file(entry); !removed) {  // a missing entry is success
-        return unexpected("cannot remove " + entry.string() + ": " + describe(removed.error()));
+        return unexpected(
+            core::posix::os_error_message("cannot remove " + entry.string(), removed.error()));
     }
     return {};
 }
