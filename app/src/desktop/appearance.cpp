@@ -57,7 +57,7 @@ bool system_prefers_dark(const QDBusConnection& bus) {
     return prefers_dark(portal_color_scheme(bus));
 }
 
-QString page_scheme_source(bool dark) {
+QString color_scheme_script(bool dark) {
     // At document creation the root element may not exist yet: then it is set as it appears.
     return QStringLiteral(
                "(() => {"
@@ -120,7 +120,7 @@ void Appearance::tell_page() {
         scripts.remove(old);
     QWebEngineScript script;
     script.setName(QLatin1String(kScriptName));
-    script.setSourceCode(page_scheme_source(dark_));
+    script.setSourceCode(color_scheme_script(dark_));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
@@ -131,7 +131,7 @@ void Appearance::tell_page() {
         page_->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         return;
     }
-    page_->runJavaScript(page_scheme_source(dark_), QWebEngineScript::ApplicationWorld);
+    page_->runJavaScript(color_scheme_script(dark_), QWebEngineScript::ApplicationWorld);
 }
 
 }  // namespace corvane::app::desktop
