@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <regex>
 
 #include "corvane/shell/runtime/operations.h"
 #include "test_runtime.h"
