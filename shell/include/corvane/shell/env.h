@@ -58,7 +58,8 @@ class Env {
 using SharedEnv = std::shared_ptr<Env>;
 
 // The operating system itself: posix_file_system, process_environment, the system clock,
-// std::thread and std::this_thread::sleep_for. One object for the whole process, never destroyed; any thread may use it.
+// std::thread and std::this_thread::sleep_for. One object for the whole process, never
+// destroyed; any thread may use it.
 SharedEnv posix_env();
 // The same with the variables of `variables` in place of the process environment, for tests and
 // benchmarks that run the real assembly with its threads.
