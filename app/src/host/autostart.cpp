@@ -22,9 +22,10 @@ Expected<std::string, std::string> canonical_program(const fs::path& program) {
     }
     std::error_code ec;
     fs::path resolved = fs::canonical(program, ec);
-    if (ec)
+    if (ec) {
         return unexpected(core::posix::os_error_message(
             "the program " + program.string() + " cannot be found", ec));
+    }
     return resolved.string();
 }
 
