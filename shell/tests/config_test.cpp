@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/core/fs_util.h"
 #include "corvane/test_support/fake_env.h"
 #include "corvane/test_support/files.h"
 #include "corvane/test_support/temp_dir.h"

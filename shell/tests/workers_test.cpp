@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "corvane/core/fs_util.h"
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/runtime/operations.h"
 #include "corvane/test_support/fake_runtime_env.h"
