@@ -23,7 +23,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/engine_switches.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/immediate_exit.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/main_window.cpp
-    ${CORVANE_DESKTOP_DIR}/src/desktop/manifest.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/app_config.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_lifecycle.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
@@ -35,7 +35,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/tray_icon_image.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/tray_presence.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/x11_tray.cpp
-    ${CORVANE_DESKTOP_DIR}/src/desktop/web_environment.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/page_language.cpp
   )
   set_target_properties(corvane_desktop_qt PROPERTIES AUTOMOC ON CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
@@ -95,13 +95,13 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
     ${CORVANE_DESKTOP_DIR}/tests/desktop/command_bridge_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_logging_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_switches_test.cpp
-    ${CORVANE_DESKTOP_DIR}/tests/desktop/manifest_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/app_config_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_application_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/show_requests_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/software_rendering_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/test_main.cpp
-    ${CORVANE_DESKTOP_DIR}/tests/desktop/web_environment_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/page_language_test.cpp
   )
   set_target_properties(corvane_desktop_tests PROPERTIES AUTOMOC ON)
   target_compile_definitions(corvane_desktop_tests PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -21,9 +21,9 @@
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/http_oracle.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/http_oracle.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace runtime = corvane::shell::runtime;
 namespace web = corvane::shell::web;

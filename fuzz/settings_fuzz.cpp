@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "corvane/shell/settings.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace settings = corvane::shell::settings;
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(home() / "shell-state.json", std::ios::binary | std::ios::trunc);
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
-    const auto loaded = settings::ShellSettings::load(home());
+    const auto loaded = settings::ShellSettings::load(home(), core::files::posix_file_system());
     if (loaded != parsed.value_or(settings::ShellSettings{})) {
         std::abort();
     }

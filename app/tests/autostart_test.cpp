@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "corvane/app/user_home.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/faulty_file_system.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/process_limits.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/faulty_file_system.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/process_limits.h"
+#include "corvane/test_support/temp_dir.h"
 #include "fakes.h"
 
 namespace corvane::app {
@@ -87,7 +87,8 @@ struct Writer {
 const Writer kLaunchAgent{
     "launch agent",
     [](const fs::path& home, const fs::path& program) {
-        return std::make_unique<LaunchAgentAutostart>(home, program);
+        return std::make_unique<EntryFileAutostart>(launch_agent_path(home), program,
+                                                    launch_agent_plist);
     },
     [](const fs::path& home) { return home / "Library/LaunchAgents/Corvane.plist"; },
     [](const std::string& program) {
@@ -123,7 +124,8 @@ constexpr const char* kXdgEntryHead =
 const Writer kXdg{
     "xdg entry",
     [](const fs::path& home, const fs::path& program) {
-        return std::make_unique<XdgAutostart>(home / ".config/autostart", program);
+        return std::make_unique<EntryFileAutostart>(xdg_autostart_path(home / ".config/autostart"),
+                                                    program, xdg_autostart_entry);
     },
     [](const fs::path& home) { return home / ".config/autostart/Corvane.desktop"; },
     [](const std::string& program) {
@@ -132,7 +134,7 @@ const Writer kXdg{
     },
 };
 
-class AutostartWriter : public ::testing::TestWithParam<Writer> {
+class AutostartWriter : public testing::TestWithParam<Writer> {
   protected:
     void SetUp() override {
         home = temp.path() / "home";
@@ -248,9 +250,12 @@ TEST_P(AutostartWriter, FileSystemFailuresAreErrorTextsWithTheSystemError) {
         SCOPED_TRACE(row.text);
         std::unique_ptr<AutostartService> service;
         if (std::string(w.name) == "xdg entry") {
-            service = std::make_unique<XdgAutostart>(home / ".config/autostart", program, files);
+            service =
+                std::make_unique<EntryFileAutostart>(xdg_autostart_path(home / ".config/autostart"),
+                                                     program, xdg_autostart_entry, files);
         } else {
-            service = std::make_unique<LaunchAgentAutostart>(home, program, files);
+            service = std::make_unique<EntryFileAutostart>(launch_agent_path(home), program,
+                                                           launch_agent_plist, files);
         }
         files.fail(row.op, row.errnum);
         auto result = row.enable ? service->enable() : service->disable();
@@ -260,7 +265,7 @@ TEST_P(AutostartWriter, FileSystemFailuresAreErrorTextsWithTheSystemError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWriters, AutostartWriter, ::testing::Values(kLaunchAgent, kXdg),
+INSTANTIATE_TEST_SUITE_P(BothWriters, AutostartWriter, testing::Values(kLaunchAgent, kXdg),
                          [](const auto& info) {
                              return std::string(info.param.name[0] == 'l' ? "LaunchAgent" : "Xdg");
                          });
@@ -270,7 +275,8 @@ TEST(XdgAutostart, QuotesAwkwardProgramPathInTheFile) {
     const fs::path dir = temp.path() / R"(my "odd" $dir `x` back\slash)";
     fs::create_directories(dir);
     write_text(dir / "corvane", "");
-    XdgAutostart service(temp.path() / "autostart", dir / "corvane");
+    EntryFileAutostart service(xdg_autostart_path(temp.path() / "autostart"), dir / "corvane",
+                               xdg_autostart_entry);
     ASSERT_TRUE(service.enable().has_value());
     const std::string canonical_dir = fs::canonical(temp.path()).string();
     EXPECT_EQ(read_text(service.entry_path()),
@@ -325,7 +331,8 @@ TEST(XdgAutostart, CreatesMissingFoldersForTheOwnerAlone) {
         }
         write_text(temp.path() / "corvane", "");
         const UmaskGuard open_to_all(0);
-        XdgAutostart service(home / ".config" / "autostart", temp.path() / "corvane");
+        EntryFileAutostart service(xdg_autostart_path(home / ".config" / "autostart"),
+                                   temp.path() / "corvane", xdg_autostart_entry);
         ASSERT_TRUE(service.enable().has_value());
         for (const std::string folder : {".config", ".config/autostart"}) {
             const bool existed =
@@ -340,7 +347,8 @@ TEST(LaunchAgentAutostart, EscapesProgramPathAsXml) {
     const fs::path dir = temp.path() / "a&b <c> \"d\" 'e'";
     fs::create_directories(dir);
     write_text(dir / "corvane", "");
-    LaunchAgentAutostart service(temp.path() / "home", dir / "corvane");
+    EntryFileAutostart service(launch_agent_path(temp.path() / "home"), dir / "corvane",
+                               launch_agent_plist);
     ASSERT_TRUE(service.enable().has_value());
     const std::string text = read_text(service.entry_path());
     EXPECT_NE(text.find("<string>" + fs::canonical(temp.path()).string() +

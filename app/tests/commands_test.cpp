@@ -9,9 +9,9 @@
 namespace corvane::app {
 namespace {
 
-using testing::FakeApplication;
-using testing::Journal;
-using testing::RuntimeFixture;
+using test_support::FakeApplication;
+using test_support::Journal;
+using test_support::RuntimeFixture;
 using Status = CommandReply::Status;
 using nlohmann::json;
 using Lines = std::vector<std::string>;
@@ -23,13 +23,13 @@ constexpr const char* kPending =
     R"({"version":"0.2.0","paired":false,"link_id":null,"pending_code":"123456",)"
     R"("pending_expires_at":null,"session_active":false,"update_verdict":"not_checked"})";
 
-class Commands : public ::testing::Test {
+class Commands : public testing::Test {
   protected:
     CommandReply call(std::string_view name, const json& args = nullptr) {
         return invoke_handler(name, args, CommandContext{&state, app});
     }
     std::string shell_state() const {
-        return testing::read_text(rt.home.path() / "shell-state.json");
+        return test_support::read_text(rt.home.path() / "shell-state.json");
     }
 
     RuntimeFixture rt;

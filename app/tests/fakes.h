@@ -10,35 +10,35 @@
 #include "corvane/app/application.h"
 #include "corvane/app/autostart.h"
 
-namespace corvane::app::testing {
+namespace corvane::test_support {
 
 using Journal = std::vector<std::string>;
 
-class FakeWindow : public Window {
+class FakeWindow : public app::Window {
   public:
     FakeWindow(std::string label, Journal& journal) : label_(std::move(label)), journal_(journal) {}
 
     std::string_view label() const override { return label_; }
-    Request unminimize() override { return record("unminimize"); }
-    Request minimize() override { return record("minimize"); }
-    Request show() override { return record("show"); }
-    Request hide() override { return record("hide"); }
-    Request set_focus() override { return record("set_focus"); }
-    Query is_minimized() override {
+    app::WindowResult unminimize() override { return record("unminimize"); }
+    app::WindowResult minimize() override { return record("minimize"); }
+    app::WindowResult show() override { return record("show"); }
+    app::WindowResult hide() override { return record("hide"); }
+    app::WindowResult set_focus() override { return record("set_focus"); }
+    app::Query is_minimized() override {
         journal_.push_back("is_minimized");
         return minimized;
     }
-    Query is_visible() override {
+    app::Query is_visible() override {
         journal_.push_back("is_visible");
         return visible;
     }
 
-    Query minimized = false;
-    Query visible = false;
+    app::Query minimized = false;
+    app::Query visible = false;
     bool requests_fail = false;
 
   private:
-    Request record(const char* what) {
+    app::WindowResult record(const char* what) {
         journal_.push_back(what);
         if (requests_fail) return unexpected(std::string("window gone"));
         return {};
@@ -48,9 +48,9 @@ class FakeWindow : public Window {
     Journal& journal_;
 };
 
-class FakeAutostart : public AutostartService {
+class FakeAutostartService : public app::AutostartService {
   public:
-    explicit FakeAutostart(Journal& journal) : journal_(journal) {}
+    explicit FakeAutostartService(Journal& journal) : journal_(journal) {}
 
     Expected<bool, std::string> is_enabled() override {
         journal_.push_back("autostart.is_enabled");
@@ -75,7 +75,7 @@ class FakeAutostart : public AutostartService {
     Journal& journal_;
 };
 
-class FakeApplication : public Application {
+class FakeApplication : public app::Application {
   public:
     FakeApplication() : autostart_service(journal) {}
 
@@ -84,7 +84,7 @@ class FakeApplication : public Application {
         return *windows_.back();
     }
 
-    Window* window(std::string_view label) override {
+    app::Window* window(std::string_view label) override {
         for (auto& w : windows_) {
             if (w->label() == label) return w.get();
         }
@@ -94,16 +94,16 @@ class FakeApplication : public Application {
         journal.push_back("exit " + std::to_string(code));
         exit_code = code;
     }
-    AutostartService& autostart() override { return autostart_service; }
+    app::AutostartService& autostart() override { return autostart_service; }
     bool tray_available() override { return tray; }
 
     Journal journal;
     std::optional<int> exit_code;
-    FakeAutostart autostart_service;
+    FakeAutostartService autostart_service;
     bool tray = true;
 
   private:
     std::vector<std::unique_ptr<FakeWindow>> windows_;
 };
 
-}  // namespace corvane::app::testing
+}  // namespace corvane::test_support

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "corvane/core/posix.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/other_user.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/other_user.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::app {
 namespace {

@@ -13,11 +13,11 @@
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/web/pairing_driver.h"
 #include "corvane/shell/web/web_state.h"
-#include "corvane/testing/fake_runtime_env.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_runtime_env.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
-namespace corvane::app::testing {
+namespace corvane::test_support {
 
 class FakePairingDriver : public shell::web::PairingDriver {
   public:
@@ -45,7 +45,7 @@ class FakePairingDriver : public shell::web::PairingDriver {
 class RuntimeFixture {
   public:
     RuntimeFixture()
-        : env(test_support::FakeEnv::make({{"CORVANE_HOME", home.path().string()}})),
+        : env(FakeEnv::make({{"CORVANE_HOME", home.path().string()}})),
           assembled_(shell::runtime::assemble("0.2.0", env)) {
         web = assembled_.web;
         auto driver = std::make_unique<FakePairingDriver>();
@@ -67,8 +67,8 @@ class RuntimeFixture {
         return lines;
     }
 
-    test_support::TempDir home;
-    std::shared_ptr<test_support::FakeEnv> env;
+    TempDir home;
+    std::shared_ptr<FakeEnv> env;
     shell::web::SharedWebState web;
     FakePairingDriver* pairing = nullptr;  // owned by the web state
 
@@ -76,6 +76,4 @@ class RuntimeFixture {
     shell::runtime::Assembled assembled_;
 };
 
-using test_support::read_text;
-
-}  // namespace corvane::app::testing
+}  // namespace corvane::test_support

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "corvane/app/app_state.h"
-#include "corvane/testing/fake_env.h"
+#include "corvane/test_support/fake_env.h"
 #include "fakes.h"
 #include "runtime_fixture.h"
 
@@ -13,9 +13,9 @@ namespace corvane::app {
 namespace {
 
 using test_support::fake_env;
-using testing::FakeApplication;
-using testing::Journal;
-using testing::RuntimeFixture;
+using test_support::FakeApplication;
+using test_support::Journal;
+using test_support::RuntimeFixture;
 using Lines = std::vector<std::string>;
 
 TEST(MinimizedFlag, WholeArgumentAnywhereIncludingTheProgramPath) {
@@ -35,7 +35,7 @@ TEST(MinimizedFlag, WholeArgumentAnywhereIncludingTheProgramPath) {
         {{}, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args));
+        SCOPED_TRACE(testing::PrintToString(row.args));
         EXPECT_EQ(minimized_flag(row.args), row.minimized);
     }
 }
@@ -75,7 +75,7 @@ class FakeSetupHost : public SetupHost {
     std::string refuse;
 };
 
-class Setup : public ::testing::Test {
+class Setup : public testing::Test {
   protected:
     Setup() {
         host.application.add_window("main");
@@ -105,7 +105,7 @@ TEST_F(Setup, FirstRunInOrderShowsTheWindow) {
                        "tray Corvane template", "unminimize", "show", "set_focus"}));
     EXPECT_EQ(rt.log(),
               (Lines{"start mode=gui minimized=false", "autostart init EnabledOnFirstRun"}));
-    EXPECT_EQ(testing::read_text(rt.home.path() / "shell-state.json"),
+    EXPECT_EQ(test_support::read_text(rt.home.path() / "shell-state.json"),
               "{\n  \"autostart_decided\": true\n}");
     ASSERT_NE(host.stored, nullptr);
     EXPECT_EQ(host.stored->rt.home, rt.home.path());
@@ -113,7 +113,8 @@ TEST_F(Setup, FirstRunInOrderShowsTheWindow) {
 }
 
 TEST_F(Setup, LaterMinimizedRunLeavesStartAtLoginAndShowsNothing) {
-    ASSERT_TRUE(shell::settings::ShellSettings{true}.save(rt.home.path()).has_value());
+    ASSERT_TRUE(
+        shell::settings::ShellSettings{true}.save(rt.home.path(), rt.env->files()).has_value());
     host.application.autostart_service.enabled = false;  // the user switched it off
     startup.env = fake_env({{"LANG", "zh_CN.UTF-8"}});
     ASSERT_TRUE(setup_app(true, host, startup).has_value());

@@ -19,9 +19,9 @@
 #include <mutex>
 #include <thread>
 
-#include "corvane/testing/other_user.h"
-#include "corvane/testing/process_usage.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/other_user.h"
+#include "corvane/test_support/process_usage.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::app {
 namespace {

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/testing/fake_env.h"
+#include "corvane/test_support/fake_env.h"
 #include "fakes.h"
 
 namespace corvane::app {
 namespace {
 
 using test_support::fake_env;
-using testing::FakeApplication;
-using testing::Journal;
+using test_support::FakeApplication;
+using test_support::Journal;
 
 constexpr std::string_view kChineseOpen = "打开主窗口";
 

@@ -9,13 +9,13 @@
 
 #include "corvane/shell/guarded.h"
 #include "corvane/shell/web/listener.h"
-#include "corvane/testing/http_client.h"
+#include "corvane/test_support/http_client.h"
 #include "runtime_fixture.h"
 
 namespace corvane::app {
 namespace {
 
-using testing::RuntimeFixture;
+using test_support::RuntimeFixture;
 using Lines = std::vector<std::string>;
 
 TEST(DebugWebThread, BindFailureIsOneLogLineAndTheThreadEnds) {

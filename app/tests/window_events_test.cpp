@@ -12,9 +12,9 @@
 namespace corvane::app {
 namespace {
 
-using testing::FakeApplication;
-using testing::Journal;
-using testing::RuntimeFixture;
+using test_support::FakeApplication;
+using test_support::Journal;
+using test_support::RuntimeFixture;
 
 TEST(OnWindowEvent, CancelsCloseOfMainAndPutsItAwayWhereItCanBeReached) {
     struct Row {
@@ -36,7 +36,7 @@ TEST(OnWindowEvent, CancelsCloseOfMainAndPutsItAwayWhereItCanBeReached) {
         SCOPED_TRACE(std::string(row.label) + (row.tray ? ", tray" : ", no tray"));
         FakeApplication app;
         app.tray = row.tray;
-        testing::FakeWindow window(row.label, app.journal);
+        test_support::FakeWindow window(row.label, app.journal);
         window.requests_fail = true;  // the results are ignored
         on_window_event(app, window, {row.kind, [&] { app.journal.push_back("cancel_close"); }});
         EXPECT_EQ(app.journal, row.requests);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::bench {
 

@@ -16,8 +16,8 @@
 #include "corvane/shell/settings.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
-#include "corvane/testing/allocation_count.h"
-#include "corvane/testing/fake_env.h"
+#include "corvane/test_support/allocation_count.h"
+#include "corvane/test_support/fake_env.h"
 #include "fixtures.h"
 
 namespace corvane::bench {
@@ -173,7 +173,8 @@ void BM_ReadManifest(benchmark::State& state) {
     TempDir home;
     write_text(home / "release" / "latest.json", typical_manifest_json());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(runtime::read_manifest(home.path()));
+        benchmark::DoNotOptimize(
+            runtime::read_manifest(home.path(), core::files::posix_file_system()));
     }
 }
 BENCHMARK(BM_ReadManifest);
@@ -182,7 +183,8 @@ void BM_ReadShellState(benchmark::State& state) {
     TempDir home;
     write_text(home / "shell-state.json", kShellStateJson);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(shell::settings::ShellSettings::load(home.path()));
+        benchmark::DoNotOptimize(
+            shell::settings::ShellSettings::load(home.path(), core::files::posix_file_system()));
     }
 }
 BENCHMARK(BM_ReadShellState);

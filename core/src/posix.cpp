@@ -91,6 +91,17 @@ std::string os_error_text(const std::error_code& error) {
     return os_error_text(error.value());
 }
 
+std::string os_error_message(std::string_view what, int errnum) {
+    std::string text(what);
+    text += ": ";
+    text += os_error_text(errnum);
+    return text;
+}
+
+std::string os_error_message(std::string_view what, const std::error_code& error) {
+    return os_error_message(what, error.value());
+}
+
 std::error_code last_error() {
     return {errno, std::system_category()};
 }

@@ -9,7 +9,7 @@ namespace corvane::core::sealed::detail {
 Expected<void, std::string> create_sealed_dir(files::FileSystem& fs,
                                               const std::filesystem::path& dir) {
     if (auto made = fs.make_directories(dir, fs_util::kPrivateFolderMode); !made) {
-        return unexpected("create sealed dir: " + posix::os_error_text(made.error()));
+        return unexpected(posix::os_error_message("create sealed dir", made.error()));
     }
     return {};
 }
@@ -19,8 +19,8 @@ Expected<void, std::string> write_sealed(files::FileSystem& fs, const std::files
     const std::filesystem::path path = dir / (contract::sha256_hex(sealed) + ".sealed");
     if (auto written = fs.replace_file(path, sealed, 0600, files::ModeRule::MaskedByUmask);
         !written) {
-        return unexpected("write " + fs_util::path_display(path) + ": " +
-                          posix::os_error_text(written.error()));
+        return unexpected(
+            posix::os_error_message("write " + fs_util::path_display(path), written.error()));
     }
     return {};
 }

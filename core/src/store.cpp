@@ -134,8 +134,8 @@ StoreResult FileStore::persist() {
     if (!text) return unexpected(StoreError("serialize store: " + text.error()));
     if (auto written = fs_->replace_file(path_, *text, kFileMode, files::ModeRule::Exact);
         !written) {
-        return unexpected(StoreError("write " + fs_util::path_display(path_) + ": " +
-                                     posix::os_error_text(written.error())));
+        return unexpected(StoreError(
+            posix::os_error_message("write " + fs_util::path_display(path_), written.error())));
     }
     return {};
 }
@@ -165,8 +165,8 @@ StoreResult FileStore::clear_all() {
     session_.clear();
     fs_->remove_leftovers(path_);
     if (auto removed = fs_->remove_file(path_); !removed) {
-        return unexpected(StoreError("remove " + fs_util::path_display(path_) + ": " +
-                                     posix::os_error_text(removed.error())));
+        return unexpected(StoreError(
+            posix::os_error_message("remove " + fs_util::path_display(path_), removed.error())));
     }
     return {};
 }

@@ -10,18 +10,20 @@
 #include <cerrno>
 #include <functional>
 
-#include "corvane/testing/other_user.h"
-#include "test_util.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/other_user.h"
+#include "corvane/test_support/process_limits.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::core::fs_util {
 namespace {
 
-using core::testing::file_mode;
-using core::testing::FileSizeLimit;
-using core::testing::read_text;
-using core::testing::TempDir;
-using core::testing::UmaskGuard;
-using core::testing::write_text;
+using test_support::file_mode;
+using test_support::FileSizeLimit;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::UmaskGuard;
+using test_support::write_text;
 
 TEST(PathDisplay, ReplacesInvalidUtf8) {
     EXPECT_EQ(path_display(std::filesystem::path("/tmp/a\xFFz/credential.json")),

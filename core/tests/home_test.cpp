@@ -14,17 +14,18 @@
 
 #include "corvane/core/file_system.h"
 #include "corvane/core/fs_util.h"
-#include "corvane/testing/other_user.h"
-#include "test_util.h"
+#include "corvane/test_support/other_user.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::core::fs_util {
 namespace {
 
 namespace fs = std::filesystem;
-using core::testing::file_mode;
-using core::testing::read_text;
-using core::testing::TempDir;
-using core::testing::write_text;
+using test_support::file_mode;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 using test_support::AsUser;
 using test_support::kOtherUser;
 using test_support::run_as_user;

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "corvane/core/contract.h"
-#include "test_util.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::core::pairing {
 namespace {
@@ -67,9 +67,9 @@ class FaultyStore final : public CredentialStore {
     FileStore inner_;
 };
 
-class PairingTest : public ::testing::Test {
+class PairingTest : public testing::Test {
   protected:
-    core::testing::TempDir dir_;
+    test_support::TempDir dir_;
     Pairing<FaultyStore, FakeCodes> pairing_{FaultyStore(dir_ / "credential.json"), {}, {}, {}};
 };
 
@@ -181,7 +181,7 @@ struct CountingCodes {
 };
 
 TEST(PairingWithOwnedStore, CompletesThroughTheHandle) {
-    core::testing::TempDir dir;
+    test_support::TempDir dir;
     Pairing<store::OwnedStore, CountingCodes> pairing{
         store::OwnedStore(std::make_unique<FileStore>(FileStore::open(dir / "credential.json"))),
         PairingState::Unpaired{}, std::nullopt, CountingCodes{}};

@@ -126,5 +126,12 @@ TEST(OsErrorText, OneWordingForEveryNumber) {
     }
 }
 
+TEST(OsErrorMessage, WhatThenTheSystemText) {
+    EXPECT_EQ(os_error_message("create sealed dir", EEXIST),
+              "create sealed dir: File exists (os error 17)");
+    EXPECT_EQ(os_error_message("write a", std::error_code(ENOSPC, std::system_category())),
+              "write a: No space left on device (os error 28)");
+}
+
 }  // namespace
 }  // namespace corvane::core::posix

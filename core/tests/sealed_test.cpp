@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "corvane/core/contract.h"
-#include "corvane/testing/faulty_file_system.h"
-#include "test_util.h"
+#include "corvane/test_support/faulty_file_system.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::core::sealed {
 namespace {
 
-using core::testing::file_mode;
-using core::testing::read_text;
-using core::testing::TempDir;
-using core::testing::write_text;
+using test_support::file_mode;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 struct UnavailableSealer {
     Expected<std::string, std::string> seal(std::string_view) const {

@@ -4,16 +4,17 @@
 
 #include <sstream>
 
-#include "corvane/testing/faulty_file_system.h"
-#include "test_util.h"
+#include "corvane/test_support/faulty_file_system.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::core::store {
 namespace {
 
-using core::testing::file_mode;
-using core::testing::read_text;
-using core::testing::TempDir;
-using core::testing::write_text;
+using test_support::file_mode;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 FileShape shape(std::optional<Credential> credential, SessionMap session = {}) {
     return FileShape{std::move(credential), std::move(session)};
@@ -109,7 +110,7 @@ TEST(SerializeFileShape, TextThatIsNotUtf8FailsWithTheWritersText) {
     EXPECT_NE(text.error().find("UTF-8"), std::string::npos) << text.error();
 }
 
-class FileStoreTest : public ::testing::Test {
+class FileStoreTest : public testing::Test {
   protected:
     std::filesystem::path path() const { return dir_ / "credential.json"; }
     TempDir dir_;

@@ -33,6 +33,7 @@ class PosixEnv final : public Env {
             std::_Exit(101);
         }
     }
+    void sleep_for(std::chrono::seconds pause) override { std::this_thread::sleep_for(pause); }
 
   private:
     Environment variables_;

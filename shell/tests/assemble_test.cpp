@@ -1,31 +1,27 @@
 #include "corvane/shell/runtime/assemble.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <regex>
-#include <thread>
 
 #include "corvane/shell/runtime/operations.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/fake_runtime_env.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/fake_runtime_env.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::runtime {
 namespace {
 
-using corvane::shell::testing::kFreshOrdered;
-using corvane::shell::testing::kFreshSorted;
-using corvane::shell::testing::TestRuntime;
 using corvane::test_support::fake_env;
+using corvane::test_support::kFreshOrdered;
+using corvane::test_support::kFreshSorted;
 using corvane::test_support::read_text;
 using corvane::test_support::TempDir;
+using corvane::test_support::TestRuntime;
 using corvane::test_support::write_text;
 
 constexpr const char* kManifest =
@@ -75,10 +71,10 @@ TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
     TempDir home;
     // This user's own link, leading nowhere: followed, it gives no folder to keep traces in.
     std::filesystem::create_symlink("nowhere/at/all", home.path() / "traces");
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     const Assembled assembled =
         assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()}})));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "local executor assembly failed: create sealed dir: No such file or directory (os "
               "error 2)\n");
     EXPECT_EQ(assembled.executor, nullptr);
@@ -101,102 +97,6 @@ TEST(Assemble, GoesThroughItsEnvironmentForFilesClockAndThreads) {
               "1700000000 executor assembled (traces sealed under <home>/traces)\n");
     EXPECT_EQ(status_view(*assembled.web).update_verdict, "not_checked")
         << "the manifest is read through the environment's file system";
-}
-
-TEST(ReadManifest, AbsentForEveryFailure) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
-        {"missing", std::nullopt},
-        {"not UTF-8", R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{},"x":")"
-                      "\xFF\"}"},
-        {"not a manifest", R"({"version":"1.2.3"})"},
-        {"byte-order mark", "\xEF\xBB\xBF" + std::string(kManifest)},
-    };
-    for (const auto& [name, text] : rows) {
-        SCOPED_TRACE(name);
-        TempDir home;
-        if (text) write_text(home.path() / "release" / "latest.json", *text);
-        EXPECT_EQ(read_manifest(home.path()), std::nullopt);
-    }
-    TempDir home;
-    write_text(home.path() / "release" / "latest.json", kManifest);
-    const auto manifest = read_manifest(home.path());
-    ASSERT_TRUE(manifest.has_value());
-    EXPECT_EQ(manifest->version, "1.2.3");
-}
-
-TEST(RecheckOnce, ANewManifestIsSeenAndAVanishedOneLeavesTheVerdict) {
-    TestRuntime runtime;
-    recheck_once(runtime.env(), runtime.home(), runtime.state());
-    EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
-    write_text(runtime.home() / "release" / "latest.json", kManifest);
-    recheck_once(runtime.env(), runtime.home(), runtime.state());
-    EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
-    std::filesystem::remove(runtime.home() / "release" / "latest.json");
-    recheck_once(runtime.env(), runtime.home(), runtime.state());
-    EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
-    write_text(runtime.home() / "release" / "latest.json",
-               R"({"version":"x","min_supported_version":"0.1.0","platforms":{}})");
-    recheck_once(runtime.env(), runtime.home(), runtime.state());
-    EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
-}
-
-core::executor::SessionState gap_opened(std::int64_t seconds_ago) {
-    core::executor::SessionState session;
-    session.gap_since =
-        core::executor::unix_seconds(std::chrono::system_clock::now()) - seconds_ago;
-    return session;
-}
-
-TEST(TickOnce, LogsEachTimedOutSessionOnce) {
-    TempDir home;
-    auto built = execenv::build_executor(home.path());
-    ASSERT_TRUE(built.has_value());
-    Guarded<execenv::RuntimeExecutor> executor(std::move(*built), std::string(kExecutorPoisoned));
-    executor.lock()->sessions.emplace("s-1", gap_opened(10));
-    tick_once(*posix_env(), home.path(), executor);
-    tick_once(*posix_env(), home.path(), executor);
-    EXPECT_TRUE(std::regex_match(
-        read_text(home.path() / "logs" / "corvane.log"),
-        std::regex("[0-9]+ executor tick: sequence gap timeout in session s-1\n")));
-}
-
-TEST(TickThreadConcurrency, TicksEverySecondUntilTheTimeoutIsLogged) {
-    TempDir home;
-    const Assembled assembled =
-        assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()}})));
-    ASSERT_NE(assembled.executor, nullptr);
-    assembled.executor->lock()->sessions.emplace("s-2", gap_opened(6));
-    const auto log = home.path() / "logs" / "corvane.log";
-    const std::string expected = " executor tick: sequence gap timeout in session s-2\n";
-    for (int n = 0; n < 200 && read_text(log).find(expected) == std::string::npos; ++n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_NE(read_text(log).find(expected), std::string::npos) << read_text(log);
-}
-
-TEST(TickThreadConcurrency, APoisonedExecutorEndsOnlyTheTickThread) {
-    TempDir home;
-    const Assembled assembled =
-        assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()}})));
-    // Standard error into a file that can be polled while the tick thread runs.
-    const auto err_path = home.path() / "stderr.txt";
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int file = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(file, STDERR_FILENO);
-    ::close(file);
-    try {
-        auto locked = assembled.executor->lock();
-        throw std::runtime_error("holder fails");
-    } catch (const std::runtime_error&) {
-    }
-    for (int n = 0; n < 200 && read_text(err_path).empty(); ++n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    EXPECT_EQ(read_text(err_path), "executor poisoned\n");
-    EXPECT_EQ(status_view(*assembled.web).to_json(), kFreshOrdered) << "everything else runs on";
 }
 
 }  // namespace

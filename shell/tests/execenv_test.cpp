@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::shell::execenv {
 namespace {
@@ -13,7 +13,7 @@ using corvane::test_support::write_text;
 
 TEST(BuildExecutor, CreatesAnEmptyTracesFolderAndTicksToNothing) {
     TempDir home;
-    auto executor = build_executor(home.path() / "nested");
+    auto executor = build_executor(home.path() / "nested", core::files::posix_file_system());
     ASSERT_TRUE(executor.has_value()) << executor.error();
     EXPECT_TRUE(std::filesystem::is_directory(home.path() / "nested" / "traces"));
     EXPECT_TRUE(executor->tick().empty());
@@ -22,7 +22,7 @@ TEST(BuildExecutor, CreatesAnEmptyTracesFolderAndTicksToNothing) {
 
 TEST(BuildExecutor, SinkRefusesEveryRecordAndWritesNothing) {
     TempDir home;
-    auto executor = build_executor(home.path());
+    auto executor = build_executor(home.path(), core::files::posix_file_system());
     ASSERT_TRUE(executor.has_value());
     const auto put = executor->sink->put("trace record");
     ASSERT_FALSE(put.has_value());
@@ -34,7 +34,7 @@ TEST(BuildExecutor, SinkRefusesEveryRecordAndWritesNothing) {
 TEST(BuildExecutor, FailsWhenTracesCannotBeCreated) {
     TempDir home;
     write_text(home.path() / "traces", "a regular file where the folder belongs");
-    const auto executor = build_executor(home.path());
+    const auto executor = build_executor(home.path(), core::files::posix_file_system());
     ASSERT_FALSE(executor.has_value());
     EXPECT_EQ(executor.error(), "create sealed dir: File exists (os error 17)");
 }

@@ -11,7 +11,7 @@
 #include "corvane/core/store.h"
 #include "corvane/shell/settings.h"
 
-namespace corvane::shell::testing {
+namespace corvane::test_support {
 
 // Forwards to an inner store; each operation fails with its message while armed.
 class FailingStore final : public core::store::CredentialStore {
@@ -47,7 +47,7 @@ class FailingStore final : public core::store::CredentialStore {
 };
 
 // A start-at-login control over one flag; records calls; each operation can be made to fail.
-class FakeAutostart final : public settings::AutostartControl {
+class FakeAutostartControl final : public shell::settings::AutostartControl {
   public:
     bool enabled = false;
     std::optional<std::string> fail_is_enabled;
@@ -70,4 +70,4 @@ class FakeAutostart final : public settings::AutostartControl {
     }
 };
 
-}  // namespace corvane::shell::testing
+}  // namespace corvane::test_support

@@ -44,7 +44,7 @@ TEST(Guarded, SectionLeftByAnExceptionPoisonsEveryLaterLocker) {
         std::runtime_error);
     EXPECT_TRUE(value.poisoned());
 
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             auto locked = value.lock();
@@ -53,7 +53,7 @@ TEST(Guarded, SectionLeftByAnExceptionPoisonsEveryLaterLocker) {
             EXPECT_EQ(ended.message, "web state poisoned");
         }
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "web state poisoned\nweb state poisoned\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "web state poisoned\nweb state poisoned\n");
 }
 
 TEST(GuardedConcurrency, PoisonEndsOnlyTheThreadThatMeetsIt) {
@@ -67,7 +67,7 @@ TEST(GuardedConcurrency, PoisonEndsOnlyTheThreadThatMeetsIt) {
     });
     poisoner.join();
 
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     bool reached_after_lock = false;
     bool body_returned = false;
     std::thread victim([&] {
@@ -80,7 +80,7 @@ TEST(GuardedConcurrency, PoisonEndsOnlyTheThreadThatMeetsIt) {
     victim.join();
     EXPECT_FALSE(reached_after_lock);
     EXPECT_TRUE(body_returned);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "executor poisoned\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "executor poisoned\n");
 }
 
 TEST(GuardedConcurrency, SerialisesHolders) {

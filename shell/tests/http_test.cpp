@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "corvane/testing/http_oracle.h"
+#include "corvane/test_support/http_oracle.h"
 #include "replies.h"
 
 namespace corvane::shell::web {
 namespace {
 
-using shell::testing::reply_text;
 using test_support::Headers;
+using test_support::reply_text;
 
 // One whole exchange through `answer` with fresh buffers.
 std::string answer_text(std::string_view bytes, std::uint16_t bound_port,

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::shell::log {
 namespace {
@@ -33,8 +33,8 @@ TEST(FormatLine, SecondsBlankMessageLineFeed) {
 TEST(LogLine, CreatesFolderAndAppendsInCallOrder) {
     TempDir home;
     const auto nested = home.path() / "not" / "yet";
-    log_line(nested, "first");
-    log_line(nested, "");
+    log_line(nested, "first", *posix_env());
+    log_line(nested, "", *posix_env());
     const std::string text = read_text(nested / "logs" / "corvane.log");
     EXPECT_TRUE(std::regex_match(text, std::regex("[1-9][0-9]* first\n[1-9][0-9]* \n"))) << text;
 }
@@ -43,7 +43,7 @@ TEST(LogLine, NeverTruncatesAnExistingFile) {
     TempDir home;
     std::filesystem::create_directories(home.path() / "logs");
     std::ofstream(home.path() / "logs" / "corvane.log") << "earlier run\n";
-    log_line(home.path(), "again");
+    log_line(home.path(), "again", *posix_env());
     const std::string text = read_text(home.path() / "logs" / "corvane.log");
     EXPECT_TRUE(std::regex_match(text, std::regex("earlier run\n[0-9]+ again\n"))) << text;
 }
@@ -51,12 +51,12 @@ TEST(LogLine, NeverTruncatesAnExistingFile) {
 TEST(LogLine, QuietWhenTheFolderOrFileCannotBeMade) {
     TempDir home;
     std::ofstream(home.path() / "logs") << "a regular file where the folder belongs";
-    log_line(home.path(), "lost");  // must neither throw nor crash
+    log_line(home.path(), "lost", *posix_env());  // must neither throw nor crash
     EXPECT_EQ(read_text(home.path() / "logs"), "a regular file where the folder belongs");
 
     TempDir other;
     std::filesystem::create_directories(other.path() / "logs" / "corvane.log");  // a directory
-    log_line(other.path(), "lost");
+    log_line(other.path(), "lost", *posix_env());
     EXPECT_TRUE(std::filesystem::is_directory(other.path() / "logs" / "corvane.log"));
 }
 
@@ -71,7 +71,8 @@ TEST(LogLineConcurrency, LinesFromManyThreadsNeverMix) {
         threads.emplace_back([&, t] {
             for (int n = 0; n < kLines; ++n) {
                 log_line(home.path(),
-                         "t" + std::to_string(t) + " n" + std::to_string(n) + " " + filler);
+                         "t" + std::to_string(t) + " n" + std::to_string(n) + " " + filler,
+                         *posix_env());
             }
         });
     }

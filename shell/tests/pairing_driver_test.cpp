@@ -6,15 +6,15 @@
 
 #include "corvane/core/contract.h"
 #include "corvane/shell/runtime/time_code_source.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 #include "fakes.h"
 
 namespace corvane::shell::web {
 namespace {
 
 using core::pairing::PairingState;
-using corvane::shell::testing::FailingStore;
+using corvane::test_support::FailingStore;
 using corvane::test_support::read_text;
 using corvane::test_support::TempDir;
 using corvane::test_support::write_text;

@@ -13,10 +13,10 @@
 namespace corvane::shell::web {
 namespace {
 
-using corvane::shell::testing::kFreshSorted;
-using corvane::shell::testing::reply_text;
-using corvane::shell::testing::route;
-using corvane::shell::testing::TestRuntime;
+using corvane::test_support::kFreshSorted;
+using corvane::test_support::reply_text;
+using corvane::test_support::route;
+using corvane::test_support::TestRuntime;
 
 std::string page(std::string_view pairing, std::string_view code_paragraph) {
     return std::string(
@@ -54,7 +54,7 @@ TEST(Handle, UnknownMethodOrPathIsNotFound) {
         {"POST", "/api/local/session/end/"},
     };
     for (const auto& [method, path] : rows) {
-        SCOPED_TRACE(::testing::Message() << method << " " << path);
+        SCOPED_TRACE(testing::Message() << method << " " << path);
         EXPECT_EQ(
             reply_text(route(runtime.state(), method, path)),
             "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
@@ -134,9 +134,9 @@ TEST(Handle, ContentLengthCountsBytes) {
 TEST(Handle, PoisonedStateEndsTheServerThread) {
     TestRuntime runtime;
     runtime.poison();
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     EXPECT_THROW(route(runtime.state(), "GET", "/api/local/status"), ThreadEnded);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "web state poisoned\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "web state poisoned\n");
 }
 
 TEST(Handle, PoisonedStateEndsTheServerThreadWhateverTheRequest) {
@@ -146,9 +146,9 @@ TEST(Handle, PoisonedStateEndsTheServerThreadWhateverTheRequest) {
         SCOPED_TRACE(std::string(method) + " " + std::string(path));
         TestRuntime runtime;
         runtime.poison();
-        ::testing::internal::CaptureStderr();
+        testing::internal::CaptureStderr();
         EXPECT_THROW(route(runtime.state(), method, path), ThreadEnded);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "web state poisoned\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "web state poisoned\n");
     }
 }
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <thread>
 
-#include "corvane/testing/http_client.h"
+#include "corvane/test_support/http_client.h"
 #include "replies.h"
 
 namespace corvane::shell::web {
 namespace {
 
-using corvane::shell::testing::reply_text;
 using corvane::test_support::Client;
+using corvane::test_support::reply_text;
 using corvane::test_support::round_trip;
 
 // Starts the loop on a detached thread (it never returns) and gives its port; `thread_id`, when

@@ -5,18 +5,23 @@
 
 #include <set>
 
-#include "corvane/testing/faulty_file_system.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/faulty_file_system.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 #include "fakes.h"
 
 namespace corvane::shell::settings {
 namespace {
 
-using corvane::shell::testing::FakeAutostart;
+using corvane::test_support::FakeAutostartControl;
 using corvane::test_support::read_text;
 using corvane::test_support::TempDir;
 using corvane::test_support::write_text;
+
+// The real file system, for the cases that inject no fault.
+core::files::FileSystem& real_fs() {
+    return core::files::posix_file_system();
+}
 
 TEST(ShellSettingsLoad, ReadsTheFlagByTheRecordRules) {
     const std::vector<std::tuple<std::string, std::optional<std::string>, bool>> rows = {
@@ -49,7 +54,7 @@ TEST(ShellSettingsLoad, ReadsTheFlagByTheRecordRules) {
         SCOPED_TRACE(name);
         TempDir home;
         if (text) write_text(home.path() / "shell-state.json", *text);
-        EXPECT_EQ(ShellSettings::load(home.path()).autostart_decided, flag);
+        EXPECT_EQ(ShellSettings::load(home.path(), real_fs()).autostart_decided, flag);
         if (text) {
             EXPECT_EQ(read_text(home.path() / "shell-state.json"), *text) << "never rewritten";
         }
@@ -59,18 +64,18 @@ TEST(ShellSettingsLoad, ReadsTheFlagByTheRecordRules) {
 TEST(ShellSettingsLoad, ADirectoryInPlaceOfTheFileIsTheDefault) {
     TempDir home;
     std::filesystem::create_directories(home.path() / "shell-state.json");
-    EXPECT_FALSE(ShellSettings::load(home.path()).autostart_decided);
+    EXPECT_FALSE(ShellSettings::load(home.path(), real_fs()).autostart_decided);
 }
 
 TEST(ShellSettingsSave, WritesTheExactBytesWithoutAFinalLineFeed) {
     TempDir home;
-    ASSERT_TRUE(ShellSettings{true}.save(home.path()).has_value());
+    ASSERT_TRUE(ShellSettings{true}.save(home.path(), real_fs()).has_value());
     EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": true\n}");
     EXPECT_EQ(read_text(home.path() / "shell-state.json").size(), 31u);
-    ASSERT_TRUE(ShellSettings{false}.save(home.path()).has_value());
+    ASSERT_TRUE(ShellSettings{false}.save(home.path(), real_fs()).has_value());
     EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\n  \"autostart_decided\": false\n}");
     EXPECT_EQ(read_text(home.path() / "shell-state.json").size(), 32u);
-    EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{false});
+    EXPECT_TRUE(ShellSettings::load(home.path(), real_fs()) == ShellSettings{false});
 }
 
 TEST(ShellSettingsSave, ModeIsReadWriteForAllNarrowedByTheUmask) {
@@ -86,7 +91,7 @@ TEST(ShellSettingsSave, ModeIsReadWriteForAllNarrowedByTheUmask) {
 
 TEST(ShellSettingsSave, AMissingHomeIsTheSystemErrorText) {
     TempDir home;
-    const auto saved = ShellSettings{true}.save(home.path() / "missing");
+    const auto saved = ShellSettings{true}.save(home.path() / "missing", real_fs());
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "missing"));
@@ -96,7 +101,7 @@ TEST(ShellSettingsSave, AFailedReplaceLeavesNothingBehind) {
     TempDir home;
     // A non-empty directory where the file belongs: the rename over it fails, also for root.
     std::filesystem::create_directories(home.path() / "shell-state.json" / "occupied");
-    const auto saved = ShellSettings{true}.save(home.path());
+    const auto saved = ShellSettings{true}.save(home.path(), real_fs());
     ASSERT_FALSE(saved.has_value());
     EXPECT_NE(saved.error().find("(os error "), std::string::npos) << saved.error();
     EXPECT_TRUE(std::filesystem::is_directory(home.path() / "shell-state.json" / "occupied"));
@@ -123,14 +128,14 @@ TEST(ShellSettingsSave, ALinkedFileStaysALinkAndItsTargetGetsTheContent) {
     struct stat info {};
     ASSERT_EQ(::stat((elsewhere.path() / "state.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);  // never wider than it was (a new file gets 0644)
-    EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{true});
+    EXPECT_TRUE(ShellSettings::load(home.path(), real_fs()) == ShellSettings{true});
 }
 
 TEST(ShellSettingsSave, DeletesLeftoversOfKilledSaves) {
     TempDir home;
     write_text(home.path() / ".shell-state.json.tmp-31337-0", "{\"autostart_decided\":false}");
     write_text(home.path() / ".credential.json.tmp-31337-0", "not ours to clear here");
-    ASSERT_TRUE(ShellSettings{true}.save(home.path()).has_value());
+    ASSERT_TRUE(ShellSettings{true}.save(home.path(), real_fs()).has_value());
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
         names.insert(entry.path().filename().string());
@@ -143,7 +148,7 @@ TEST(ShellSettingsLoad, AFileOverOneMebibyteIsTheDefaultAndLeftAlone) {
     std::string huge = "{\"autostart_decided\": true}";
     huge.append((1 << 20) + 1 - huge.size(), ' ');
     write_text(home.path() / "shell-state.json", huge);
-    EXPECT_TRUE(ShellSettings::load(home.path()) == ShellSettings{false});
+    EXPECT_TRUE(ShellSettings::load(home.path(), real_fs()) == ShellSettings{false});
     EXPECT_EQ(read_text(home.path() / "shell-state.json"), huge);
 }
 
@@ -168,9 +173,9 @@ TEST(AutostartInitText, NamesTheOutcome) {
 
 TEST(InitAutostart, FirstRunSwitchesOnAndRecordsTheDecision) {
     TempDir home;
-    FakeAutostart control;
-    ShellSettings settings = ShellSettings::load(home.path());
-    const auto outcome = init_autostart(control, settings, home.path());
+    FakeAutostartControl control;
+    ShellSettings settings = ShellSettings::load(home.path(), real_fs());
+    const auto outcome = init_autostart(control, settings, home.path(), real_fs());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, AutostartInit::enabled_on_first_run());
     EXPECT_EQ(control.calls, std::vector<std::string>{"set(true)"});
@@ -181,41 +186,41 @@ TEST(InitAutostart, FirstRunSwitchesOnAndRecordsTheDecision) {
 TEST(InitAutostart, DecidedBeforeOnlyReportsTheState) {
     TempDir home;
     write_text(home.path() / "shell-state.json", "{\"autostart_decided\":true}");
-    FakeAutostart control;  // the user switched it off earlier
-    ShellSettings settings = ShellSettings::load(home.path());
-    const auto outcome = init_autostart(control, settings, home.path());
+    FakeAutostartControl control;  // the user switched it off earlier
+    ShellSettings settings = ShellSettings::load(home.path(), real_fs());
+    const auto outcome = init_autostart(control, settings, home.path(), real_fs());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, AutostartInit::left_as_is(false));
     EXPECT_EQ(control.calls, std::vector<std::string>{"is_enabled"});
     EXPECT_EQ(read_text(home.path() / "shell-state.json"), "{\"autostart_decided\":true}");
 
     control.fail_is_enabled = "cannot read entry";
-    const auto failed = init_autostart(control, settings, home.path());
+    const auto failed = init_autostart(control, settings, home.path(), real_fs());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "cannot read entry");
 }
 
 TEST(InitAutostart, AFailedSwitchChangesNothingSoTheNextStartTriesAgain) {
     TempDir home;
-    FakeAutostart control;
+    FakeAutostartControl control;
     control.fail_set = "launch agent refused";
     ShellSettings settings;
-    const auto failed = init_autostart(control, settings, home.path());
+    const auto failed = init_autostart(control, settings, home.path(), real_fs());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "launch agent refused");
     EXPECT_FALSE(settings.autostart_decided);
     EXPECT_FALSE(std::filesystem::exists(home.path() / "shell-state.json"));
 
     control.fail_set.reset();
-    EXPECT_TRUE(init_autostart(control, settings, home.path()).has_value());
+    EXPECT_TRUE(init_autostart(control, settings, home.path(), real_fs()).has_value());
     EXPECT_TRUE(control.enabled);
 }
 
 TEST(InitAutostart, AMissingHomeKeepsTheSwitchAndTheFlagInMemory) {
     TempDir home;
-    FakeAutostart control;
+    FakeAutostartControl control;
     ShellSettings settings;
-    const auto failed = init_autostart(control, settings, home.path() / "missing");
+    const auto failed = init_autostart(control, settings, home.path() / "missing", real_fs());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
     EXPECT_TRUE(control.enabled);
@@ -224,11 +229,11 @@ TEST(InitAutostart, AMissingHomeKeepsTheSwitchAndTheFlagInMemory) {
 
 TEST(SetAutostart, ReportsTheStateReadBackNotTheRequest) {
     TempDir home;
-    FakeAutostart control;
+    FakeAutostartControl control;
     control.enabled = true;
     control.report = true;  // the system keeps it on whatever was asked
     ShellSettings settings;
-    const auto result = set_autostart(control, settings, home.path(), false);
+    const auto result = set_autostart(control, settings, home.path(), false, real_fs());
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(*result);
     EXPECT_EQ(control.calls, (std::vector<std::string>{"set(false)", "is_enabled"}));
@@ -238,10 +243,10 @@ TEST(SetAutostart, ReportsTheStateReadBackNotTheRequest) {
 TEST(SetAutostart, FailuresAtEachStep) {
     {
         TempDir home;
-        FakeAutostart control;
+        FakeAutostartControl control;
         control.fail_set = "refused";
         ShellSettings settings;
-        const auto result = set_autostart(control, settings, home.path(), true);
+        const auto result = set_autostart(control, settings, home.path(), true, real_fs());
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), "refused");
         EXPECT_FALSE(settings.autostart_decided);
@@ -249,9 +254,10 @@ TEST(SetAutostart, FailuresAtEachStep) {
     }
     {
         TempDir home;
-        FakeAutostart control;
+        FakeAutostartControl control;
         ShellSettings settings;
-        const auto result = set_autostart(control, settings, home.path() / "missing", true);
+        const auto result =
+            set_autostart(control, settings, home.path() / "missing", true, real_fs());
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
         EXPECT_TRUE(settings.autostart_decided);
@@ -260,10 +266,10 @@ TEST(SetAutostart, FailuresAtEachStep) {
     }
     {
         TempDir home;
-        FakeAutostart control;
+        FakeAutostartControl control;
         control.fail_is_enabled = "cannot read entry";
         ShellSettings settings;
-        const auto result = set_autostart(control, settings, home.path(), false);
+        const auto result = set_autostart(control, settings, home.path(), false, real_fs());
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), "cannot read entry");
         EXPECT_EQ(read_text(home.path() / "shell-state.json"),

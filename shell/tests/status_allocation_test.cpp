@@ -14,15 +14,15 @@
 #include "corvane/shell/runtime/operations.h"
 #include "corvane/shell/web/http.h"
 #include "corvane/shell/web/router.h"
-#include "corvane/testing/allocation_count.h"
+#include "corvane/test_support/allocation_count.h"
 #include "replies.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {
 namespace {
 
-using corvane::shell::testing::fresh_answer;
-using corvane::shell::testing::TestRuntime;
+using corvane::test_support::fresh_answer;
+using corvane::test_support::TestRuntime;
 
 constexpr std::uint16_t kPort = 17654;
 

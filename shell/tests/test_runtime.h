@@ -8,31 +8,30 @@
 
 #include "corvane/shell/runtime/assemble.h"
 #include "corvane/shell/web/web_state.h"
-#include "corvane/testing/fake_runtime_env.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_runtime_env.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
-namespace corvane::shell::testing {
+namespace corvane::test_support {
 
 class TestRuntime {
   public:
-    using Driver = runtime::AssembledPairingDriver;
+    using Driver = shell::runtime::AssembledPairingDriver;
 
     // `credential_json`: the content of credential.json before the store opens it, if any.
     explicit TestRuntime(std::optional<std::string> credential_json = std::nullopt)
-        : env_(test_support::FakeEnv::make(
+        : env_(FakeEnv::make(
               {{"CORVANE_HOME", home_.path().string()}, {"HOSTNAME", "test-device"}})) {
-        if (credential_json)
-            test_support::write_text(home_.path() / "credential.json", *credential_json);
-        assembled_ = runtime::assemble("0.2.0", env_);
+        if (credential_json) write_text(home_.path() / "credential.json", *credential_json);
+        assembled_ = shell::runtime::assemble("0.2.0", env_);
         driver_ = &dynamic_cast<Driver&>(*assembled_.web->lock()->pairing);
     }
 
     const std::filesystem::path& home() const { return home_.path(); }
-    web::SharedWebState& web() { return assembled_.web; }
-    Guarded<web::WebState>& state() { return *assembled_.web; }
-    const runtime::Assembled& assembled() const { return assembled_; }
-    test_support::FakeEnv& env() { return *env_; }
+    shell::web::SharedWebState& web() { return assembled_.web; }
+    shell::Guarded<shell::web::WebState>& state() { return *assembled_.web; }
+    const shell::runtime::Assembled& assembled() const { return assembled_; }
+    FakeEnv& env() { return *env_; }
     // The driver inside the state; touch it only while no other thread uses the state.
     Driver& driver() { return *driver_; }
 
@@ -46,9 +45,9 @@ class TestRuntime {
     }
 
   private:
-    test_support::TempDir home_;
-    std::shared_ptr<test_support::FakeEnv> env_;
-    runtime::Assembled assembled_;
+    TempDir home_;
+    std::shared_ptr<FakeEnv> env_;
+    shell::runtime::Assembled assembled_;
     Driver* driver_ = nullptr;
 };
 
@@ -57,4 +56,4 @@ inline constexpr const char* kFreshOrdered =
 inline constexpr const char* kFreshSorted =
     R"({"link_id":null,"paired":false,"pending_code":null,"pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0.2.0"})";
 
-}  // namespace corvane::shell::testing
+}  // namespace corvane::test_support

@@ -4,16 +4,16 @@
 #include <thread>
 
 #include "corvane/shell/web/serve.h"
-#include "corvane/testing/http_client.h"
+#include "corvane/test_support/http_client.h"
 #include "test_runtime.h"
 
 namespace corvane::shell::web {
 namespace {
 
-using corvane::shell::testing::kFreshSorted;
-using corvane::shell::testing::TestRuntime;
 using corvane::test_support::Client;
+using corvane::test_support::kFreshSorted;
 using corvane::test_support::round_trip;
+using corvane::test_support::TestRuntime;
 
 // serve never returns: it runs on a detached thread that ends with the test process.
 std::uint16_t start_serving(const SharedWebState& web) {
@@ -74,11 +74,11 @@ TEST(ServeConcurrency, ACrashedHolderEndsOnlyTheServerThread) {
         round_trip(port, request("GET /api/local/mirror HTTP/1.1", port)).find("{\"systems\":[]}"),
         std::string::npos);
     runtime.poison();
-    ::testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();
     Client client(port);
     client.send(request("GET /api/local/mirror HTTP/1.1", port));
     EXPECT_EQ(client.read_all(), "") << "the connection is closed without a reply";
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "web state poisoned\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "web state poisoned\n");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "corvane/shell/web/listener.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/program.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::test_support {
 namespace {

@@ -19,9 +19,9 @@
 #include "corvane/shell/runtime/status.h"
 #include "corvane/shell/web/listener.h"
 #include "corvane/shell/web/serve.h"
-#include "corvane/testing/fake_env.h"
-#include "corvane/testing/http_client.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/http_client.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::robustness {
 
@@ -125,7 +125,8 @@ TEST(RuntimeConcurrency, ServerOperationsRecheckTickAndLogTogether) {
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                shell::log::log_line(home, "stress " + std::to_string(t) + " " + std::to_string(i));
+                shell::log::log_line(home, "stress " + std::to_string(t) + " " + std::to_string(i),
+                                     *shell::posix_env());
             }
         });
     }

@@ -25,8 +25,8 @@
 
 #include "corvane/core/store.h"
 #include "corvane/shell/settings.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/temp_dir.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::robustness {
 
@@ -72,7 +72,7 @@ std::vector<Rewriter> rewriters() {
          [](const fs::path& home, std::uint64_t i) {
              shell::settings::ShellSettings settings;
              settings.autostart_decided = i % 2 == 0;
-             if (!settings.save(home)) {
+             if (!settings.save(home, core::files::posix_file_system())) {
                  ::_exit(3);
              }
          },

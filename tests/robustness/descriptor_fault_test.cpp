@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/testing/process_usage.h"
-#include "corvane/testing/program.h"
+#include "corvane/test_support/process_usage.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/testing/program.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 
@@ -26,7 +26,7 @@ struct Outcome {
     std::string err;
 };
 
-class DesktopStartFailure : public ::testing::Test {
+class DesktopStartFailure : public testing::Test {
   protected:
     void SetUp() override {
         if (!private_tmp_supported()) {

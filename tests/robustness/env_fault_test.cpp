@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/testing/program.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "corvane/shell/settings.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/program.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 
@@ -314,13 +314,14 @@ TEST_P(SettingsFileFaults, LoadsTheDefaultAndSavesOrSaysWhy) {
     fault.make(file, "{\"autostart_decided\": true}");
 
     // Over the size limit, the huge but valid file is not read either.
-    EXPECT_FALSE(settings::ShellSettings::load(home).autostart_decided);
+    EXPECT_FALSE(
+        settings::ShellSettings::load(home, core::files::posix_file_system()).autostart_decided);
 
     // Saving replaces whatever is there with a regular file, or reports the system's error text
     // and leaves it as it was. A link to a regular file or to nothing stays a link and its target
     // is replaced; a link to a device is replaced itself, never the device.
     const settings::ShellSettings decided{true};
-    const auto saved = decided.save(home);
+    const auto saved = decided.save(home, core::files::posix_file_system());
     if (fault.name == "directory") {
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
@@ -337,12 +338,14 @@ TEST_P(SettingsFileFaults, LoadsTheDefaultAndSavesOrSaysWhy) {
         ASSERT_TRUE(saved.has_value()) << saved.error();
         EXPECT_TRUE(fs::is_symlink(file));
         EXPECT_EQ(read_text(home / "nowhere"), decided.file_text());
-        EXPECT_TRUE(settings::ShellSettings::load(home).autostart_decided);
+        EXPECT_TRUE(settings::ShellSettings::load(home, core::files::posix_file_system())
+                        .autostart_decided);
     } else {
         ASSERT_TRUE(saved.has_value()) << saved.error();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
         EXPECT_EQ(read_text(file), decided.file_text());
-        EXPECT_TRUE(settings::ShellSettings::load(home).autostart_decided);
+        EXPECT_TRUE(settings::ShellSettings::load(home, core::files::posix_file_system())
+                        .autostart_decided);
     }
     struct stat zero {};
     ASSERT_EQ(::stat("/dev/zero", &zero), 0);

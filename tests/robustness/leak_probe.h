@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "corvane/testing/program.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/testing/program.h"
+#include "corvane/test_support/program.h"
 #include "leak_probe.h"
 
 namespace corvane::robustness {

@@ -2,7 +2,7 @@
 // program writes, and a home that others may write to. The program runs as this test's user (the
 // victim); a forked child that has become another user plants. Every plant must leave the file it
 // points at as it was, byte for byte and mode for mode.
-#include "corvane/testing/other_user.h"
+#include "corvane/test_support/other_user.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "corvane/shell/settings.h"
-#include "corvane/testing/files.h"
-#include "corvane/testing/process_limits.h"
-#include "corvane/testing/program.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/process_limits.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 
@@ -111,7 +111,8 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
         } else {
             UmaskGuard open_mask(0);
             { Headless first_run(scene.home); }
-            ASSERT_TRUE(settings::ShellSettings{false}.save(scene.home));
+            ASSERT_TRUE(
+                settings::ShellSettings{false}.save(scene.home, core::files::posix_file_system()));
             ASSERT_EQ(::chmod(scene.home.c_str(), 0777), 0);
             ASSERT_EQ(::chmod((scene.home / "logs").c_str(), 0777), 0);
         }
@@ -129,7 +130,7 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
         notes.expect_unchanged();
         EXPECT_TRUE(fs::is_symlink(scene.home / "logs" / "corvane.log"));
 
-        ASSERT_TRUE(settings::ShellSettings{true}.save(scene.home));
+        ASSERT_TRUE(settings::ShellSettings{true}.save(scene.home, core::files::posix_file_system()));
         ASSERT_EQ(::chown(scene.home.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(scene.home.c_str(), 0700), 0);
         Headless headless(scene.home);
@@ -341,7 +342,7 @@ TEST(FreshHome, UnderUmaskZeroEveryFolderTheProgramMakesIsPrivate) {
         const std::uint16_t port = headless.port;
         EXPECT_EQ(http_exchange(port, request("POST", "/api/local/pairing/begin", port)).status,
                   200);
-        ASSERT_TRUE(settings::ShellSettings{true}.save(home));
+        ASSERT_TRUE(settings::ShellSettings{true}.save(home, core::files::posix_file_system()));
     }
     std::set<std::string> folders;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvane/shell/web/http.h"
-#include "corvane/testing/program.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/testing/program.h"
+#include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
 
@@ -89,7 +89,7 @@ struct ClosedCase {
     friend void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class ClosedStreams : public ::testing::TestWithParam<ClosedCase> {};
+class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedStreams, ServeAsWithOpenStreamsAndHoldDevNullInTheirPlace) {
     const Streams& streams = GetParam().streams;
@@ -134,12 +134,12 @@ TEST_P(ClosedStreams, ServeAsWithOpenStreamsAndHoldDevNullInTheirPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ClosedStreams,
-                         ::testing::Values(ClosedCase{"stdin", Streams{.close_stdin = true}},
-                                           ClosedCase{"stdout", Streams{.close_stdout = true}},
-                                           ClosedCase{"stderr", Streams{.close_stderr = true}},
-                                           ClosedCase{"all", Streams{.close_stdin = true,
-                                                                     .close_stdout = true,
-                                                                     .close_stderr = true}}),
+                         testing::Values(ClosedCase{"stdin", Streams{.close_stdin = true}},
+                                         ClosedCase{"stdout", Streams{.close_stdout = true}},
+                                         ClosedCase{"stderr", Streams{.close_stderr = true}},
+                                         ClosedCase{"all", Streams{.close_stdin = true,
+                                                                   .close_stdout = true,
+                                                                   .close_stderr = true}}),
                          [](const auto& info) { return info.param.name; });
 
 // Assembly writes its failure line to standard error; with the pipe's reader gone that write must

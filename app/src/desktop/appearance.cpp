@@ -80,7 +80,7 @@ QColor page_background(bool dark) {
     return dark ? QColor(0x17, 0x17, 0x1c) : QColor(0xf6, 0xf6, 0xf8);
 }
 
-QString page_scheme_source(bool dark) {
+QString color_scheme_script(bool dark) {
     // At document creation the root element may not exist yet: then it is set as it appears.
     return QStringLiteral(
                "(() => {"
@@ -120,7 +120,7 @@ void Appearance::follow_on(QWebEnginePage* page) {
     // told once more.
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
         if (page_ != nullptr && page_told_) {
-            page_->runJavaScript(page_scheme_source(*page_told_),
+            page_->runJavaScript(color_scheme_script(*page_told_),
                                  QWebEngineScript::ApplicationWorld);
         }
     });
@@ -171,7 +171,7 @@ void Appearance::tell_page() {
         scripts.remove(old);
     QWebEngineScript script;
     script.setName(QLatin1String(kScriptName));
-    script.setSourceCode(page_scheme_source(dark_));
+    script.setSourceCode(color_scheme_script(dark_));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
@@ -182,7 +182,7 @@ void Appearance::tell_page() {
         page_->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         return;
     }
-    page_->runJavaScript(page_scheme_source(dark_), QWebEngineScript::ApplicationWorld);
+    page_->runJavaScript(color_scheme_script(dark_), QWebEngineScript::ApplicationWorld);
 }
 
 }  // namespace corvane::app::desktop

@@ -33,7 +33,7 @@ QColor page_background(bool dark);
 // The script, run in the program's own script world (the page's script cannot see or change it),
 // that sets the page's scheme as data-color-scheme="dark" or "light" on the document's root
 // element, which the page's style honours.
-QString page_scheme_source(bool dark);
+QString color_scheme_script(bool dark);
 
 // Follows the system's light or dark preference: the portal's SettingChanged signal for
 // color-scheme where there is a portal, else the application palette (its change event). The first

@@ -19,23 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "app_config.h"
 #include "app_page.h"
 #include "appearance.h"
 #include "command_bridge.h"
 #include "corvane/app/autostart.h"
 #include "corvane/app/commands.h"
-#include "corvane/app/env.h"
 #include "corvane/app/identity.h"
 #include "corvane/app/runtime_dir.h"
 #include "corvane/app/setup.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/app/tray.h"
 #include "corvane/app/window_events.h"
+#include "corvane/shell/env.h"
 #include "engine_logging.h"
 #include "engine_switches.h"
 #include "immediate_exit.h"
 #include "main_window.h"
-#include "manifest.h"
+#include "page_language.h"
 #include "page_lifecycle.h"
 #include "page_scheme.h"
 #include "qt_application.h"
@@ -43,7 +44,6 @@
 #include "setup_host.h"
 #include "show_requests.h"
 #include "software_rendering.h"
-#include "web_environment.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -104,11 +104,12 @@ int run(int argc, char** argv) {
         ~ClearCleanup() { set_immediate_exit_cleanup({}); }
     } clear_cleanup;
     // Qt's runtime folder, once the guard has chosen its own by the same variable.
-    for (const EnvSetting& setting : private_runtime_env(process_env(), "/tmp")) {
+    for (const EnvSetting& setting : private_runtime_env(shell::process_environment(), "/tmp")) {
         ::setenv(setting.name.c_str(), setting.value.c_str(), 1);
     }
 
-    std::unique_ptr<AutostartService> autostart = make_autostart_service(process_env());
+    std::unique_ptr<AutostartService> autostart =
+        make_autostart_service(shell::process_environment());
 
     auto config = build_on_large_stack(&generated_context);
     if (!config) {

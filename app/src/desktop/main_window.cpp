@@ -24,29 +24,29 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         on_event_(WindowEvent{WindowEventKind::CloseRequested, [event] { event->ignore(); }});
 }
 
-Request QtWindow::unminimize() {
+WindowResult QtWindow::unminimize() {
     widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
     return {};
 }
 
-Request QtWindow::minimize() {
+WindowResult QtWindow::minimize() {
     // A hidden window is mapped iconic: the window manager puts it in the task bar without
     // showing it.
     widget_->showMinimized();
     return {};
 }
 
-Request QtWindow::show() {
+WindowResult QtWindow::show() {
     widget_->show();
     return {};
 }
 
-Request QtWindow::hide() {
+WindowResult QtWindow::hide() {
     widget_->hide();
     return {};
 }
 
-Request QtWindow::set_focus() {
+WindowResult QtWindow::set_focus() {
     widget_->raise();
     widget_->activateWindow();
     return {};

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "app_config.h"
 #include "corvane/app/application.h"
-#include "manifest.h"
 
 namespace corvane::app::desktop {
 
@@ -37,11 +37,11 @@ class QtWindow final : public Window {
     QtWindow(std::string label, QWidget* widget) : label_(std::move(label)), widget_(widget) {}
 
     std::string_view label() const override { return label_; }
-    Request unminimize() override;
-    Request minimize() override;
-    Request show() override;
-    Request hide() override;
-    Request set_focus() override;
+    WindowResult unminimize() override;
+    WindowResult minimize() override;
+    WindowResult show() override;
+    WindowResult hide() override;
+    WindowResult set_focus() override;
     Query is_minimized() override;
     Query is_visible() override;
 

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view kMinimized = "--minimized";
 
-std::string describe(const std::error_code& ec) {
-    return core::posix::os_error_text(ec);
-}
-
 // The entry's program: absolute and present, then free of symbolic links.
 Expected<std::string, std::string> canonical_program(const fs::path& program) {
     if (program.empty()) return unexpected(std::string("the program path is unknown"));
@@ -26,8 +22,10 @@ Expected<std::string, std::string> canonical_program(const fs::path& program) {
     }
     std::error_code ec;
     fs::path resolved = fs::canonical(program, ec);
-    if (ec)
-        return unexpected("the program " + program.string() + " cannot be found: " + describe(ec));
+    if (ec) {
+        return unexpected(core::posix::os_error_message(
+            "the program " + program.string() + " cannot be found", ec));
+    }
     return resolved.string();
 }
 
@@ -35,34 +33,35 @@ Expected<bool, std::string> entry_exists(const fs::path& entry) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(entry, ec);
     if (status.type() == fs::file_type::not_found) return false;
-    if (ec) return unexpected("cannot read " + entry.string() + ": " + describe(ec));
+    if (ec) return unexpected(core::posix::os_error_message("cannot read " + entry.string(), ec));
     return true;
 }
 
 // `folder_mode`: the mode of each missing folder on the way to the entry that is created.
-template <typename Render>
 Expected<void, std::string> write_entry(core::files::FileSystem& files, const fs::path& entry,
-                                        const fs::path& program, Render render,
+                                        const fs::path& program, EntryFileAutostart::Render render,
                                         mode_t folder_mode) {
     auto resolved = canonical_program(program);
     if (!resolved) return unexpected(std::move(resolved).error());
     if (auto made = files.make_directories(entry.parent_path(), folder_mode); !made) {
-        return unexpected("cannot create " + entry.parent_path().string() + ": " +
-                          describe(made.error()));
+        return unexpected(core::posix::os_error_message(
+            "cannot create " + entry.parent_path().string(), made.error()));
     }
     // Replaced whole (temporary file, sync, rename), so a crash never leaves a torn entry that
     // the session manager would run half-written.
     if (auto written =
             files.replace_file(entry, render(*resolved), 0644, core::files::ModeRule::Exact);
         !written) {
-        return unexpected("cannot write " + entry.string() + ": " + describe(written.error()));
+        return unexpected(
+            core::posix::os_error_message("cannot write " + entry.string(), written.error()));
     }
     return {};
 }
 
 Expected<void, std::string> remove_entry(core::files::FileSystem& files, const fs::path& entry) {
     if (auto removed = files.remove_file(entry); !removed) {  // a missing entry is success
-        return unexpected("cannot remove " + entry.string() + ": " + describe(removed.error()));
+        return unexpected(
+            core::posix::os_error_message("cannot remove " + entry.string(), removed.error()));
     }
     return {};
 }
@@ -174,56 +173,42 @@ std::string xdg_autostart_entry(const std::string& program) {
     return out;
 }
 
-LaunchAgentAutostart::LaunchAgentAutostart(fs::path user_home, fs::path program,
-                                           core::files::FileSystem& files)
-    : fs_(&files), home_(std::move(user_home)), program_(std::move(program)) {}
+EntryFileAutostart::EntryFileAutostart(fs::path entry, fs::path program, Render render,
+                                       core::files::FileSystem& files)
+    : fs_(&files), entry_(std::move(entry)), program_(std::move(program)), render_(render) {}
 
-fs::path LaunchAgentAutostart::entry_path() const {
-    return home_ / "Library" / "LaunchAgents" / (std::string(kProductName) + ".plist");
+Expected<bool, std::string> EntryFileAutostart::is_enabled() {
+    if (entry_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return entry_exists(entry_);
 }
 
-Expected<bool, std::string> LaunchAgentAutostart::is_enabled() {
-    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return entry_exists(entry_path());
+Expected<void, std::string> EntryFileAutostart::enable() {
+    if (entry_.empty()) return unexpected(std::string("the home folder is unknown"));
+    // Missing folders are made 0700, as the base directory rules ask: under a umask of 000 a
+    // folder open to everyone would let another user plant an entry that runs at this user's
+    // login.
+    return write_entry(*fs_, entry_, program_, render_, 0700);
 }
 
-Expected<void, std::string> LaunchAgentAutostart::enable() {
-    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return write_entry(*fs_, entry_path(), program_, launch_agent_plist, 0700);
+Expected<void, std::string> EntryFileAutostart::disable() {
+    if (entry_.empty()) return unexpected(std::string("the home folder is unknown"));
+    return remove_entry(*fs_, entry_);
 }
 
-Expected<void, std::string> LaunchAgentAutostart::disable() {
-    if (home_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return remove_entry(*fs_, entry_path());
+fs::path launch_agent_path(const fs::path& user_home) {
+    if (user_home.empty()) return {};
+    return user_home / "Library" / "LaunchAgents" / (std::string(kProductName) + ".plist");
 }
 
-XdgAutostart::XdgAutostart(fs::path autostart_dir, fs::path program, core::files::FileSystem& files)
-    : fs_(&files), dir_(std::move(autostart_dir)), program_(std::move(program)) {}
-
-fs::path XdgAutostart::entry_path() const {
-    return dir_ / (std::string(kProductName) + ".desktop");
+fs::path xdg_autostart_path(const fs::path& autostart_dir) {
+    if (autostart_dir.empty()) return {};
+    return autostart_dir / (std::string(kProductName) + ".desktop");
 }
 
-Expected<bool, std::string> XdgAutostart::is_enabled() {
-    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return entry_exists(entry_path());
-}
-
-Expected<void, std::string> XdgAutostart::enable() {
-    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
-    // The base directory rules create missing folders 0700: under a umask of 000 a folder open to
-    // everyone would let another user plant an entry that runs at this user's login.
-    return write_entry(*fs_, entry_path(), program_, xdg_autostart_entry, 0700);
-}
-
-Expected<void, std::string> XdgAutostart::disable() {
-    if (dir_.empty()) return unexpected(std::string("the home folder is unknown"));
-    return remove_entry(*fs_, entry_path());
-}
-
-fs::path xdg_autostart_dir(const EnvLookup& env, const fs::path& home) {
+fs::path xdg_autostart_dir(const shell::Environment& env, const fs::path& home) {
     // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
-    if (auto config = env_text(env, "XDG_CONFIG_HOME"); config && fs::path(*config).is_absolute()) {
+    if (auto config = shell::env_text(env, "XDG_CONFIG_HOME");
+        config && fs::path(*config).is_absolute()) {
         return fs::path(*config) / "autostart";
     }
     if (home.empty()) return {};

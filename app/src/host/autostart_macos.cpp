@@ -9,7 +9,7 @@
 
 namespace corvane::app {
 
-std::unique_ptr<AutostartService> make_autostart_service(const EnvLookup& env) {
+std::unique_ptr<AutostartService> make_autostart_service(const shell::Environment& env) {
     std::uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::string program(size, '\0');
@@ -18,7 +18,8 @@ std::unique_ptr<AutostartService> make_autostart_service(const EnvLookup& env) {
     } else {
         program.clear();  // enable() then reports the unknown program path
     }
-    return std::make_unique<LaunchAgentAutostart>(user_home(env), std::move(program));
+    return std::make_unique<EntryFileAutostart>(launch_agent_path(user_home(env)),
+                                                std::move(program), launch_agent_plist);
 }
 
 }  // namespace corvane::app

@@ -54,7 +54,7 @@ Expected<void, std::string> own_private_dir(const fs::path& path) {
     return {};
 }
 
-std::vector<EnvSetting> private_runtime_env(const EnvLookup& env, const fs::path& tmp) {
+std::vector<EnvSetting> private_runtime_env(const shell::Environment& env, const fs::path& tmp) {
     const std::optional<std::string> given = env("XDG_RUNTIME_DIR");
     if (given && instance_dir(env) == fs::path(*given)) return {};
 

@@ -26,7 +26,7 @@ Startup default_startup() {
     Startup startup;
     startup.assemble = [] { return shell::runtime::assemble(kVersion, shell::posix_env()); };
     startup.start_web = start_web_thread;
-    startup.env = process_env();
+    startup.env = shell::process_environment();
     return startup;
 }
 

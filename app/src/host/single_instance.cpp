@@ -196,7 +196,7 @@ std::filesystem::path instance_socket_path(std::string_view identifier,
     return dir / (id + "_si.sock");
 }
 
-std::filesystem::path instance_dir(const EnvLookup& env) {
+std::filesystem::path instance_dir(const shell::Environment& env) {
     const std::optional<std::string> runtime = env("XDG_RUNTIME_DIR");
     if (!runtime || runtime->empty() || (*runtime)[0] != '/') return "/tmp";
     struct stat info {};
@@ -216,7 +216,7 @@ SingleInstance::SingleInstance(std::string_view identifier, Options options)
       message_limit_(options.message_limit),
       max_connections_(std::max<std::size_t>(options.max_connections, 1)) {
     const std::filesystem::path dir =
-        options.dir.empty() ? instance_dir(process_env()) : options.dir;
+        options.dir.empty() ? instance_dir(shell::process_environment()) : options.dir;
     const std::string stem = instance_socket_path(identifier, dir).stem().string();
     const uid_t me = ::geteuid();
     folder_ = dir;

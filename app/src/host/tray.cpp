@@ -14,19 +14,26 @@ bool names_chinese(std::string_view value) {
     return core::text::ascii_lower(value).find("zh") != std::string::npos;
 }
 
-// Window requests are fire-and-forget here; a failed query counts as false.
-void request(const Request&) {}
-bool answer(const Query& query) {
+// Window operations are fire-and-forget here; a failed query counts as false.
+void ignore(const WindowResult&) {}
+bool holds(const Query& query) {
     return query.has_value() && *query;
+}
+
+// Restores, shows and focuses `window`.
+void bring_forward(Window& window) {
+    ignore(window.unminimize());
+    ignore(window.show());
+    ignore(window.set_focus());
 }
 
 }  // namespace
 
-TrayLabels tray_labels(const EnvLookup& env) {
+TrayLabels tray_labels(const shell::Environment& env) {
     constexpr std::array<std::string_view, 3> kSources{"LC_ALL", "LANG", "LANGUAGE"};
     for (std::string_view name : kSources) {
         // A set variable naming another language does not decide; a later one still may.
-        if (auto value = env_text(env, name); value && names_chinese(*value)) {
+        if (auto value = shell::env_text(env, name); value && names_chinese(*value)) {
             return kChinese;
         }
     }
@@ -36,9 +43,7 @@ TrayLabels tray_labels(const EnvLookup& env) {
 void show_main(Application& app) {
     Window* window = app.window(kMainWindow);
     if (window == nullptr) return;
-    request(window->unminimize());
-    request(window->show());
-    request(window->set_focus());
+    bring_forward(*window);
 }
 
 void on_tray_event(Application& app, const TrayEvent& event) {
@@ -50,17 +55,15 @@ void on_tray_event(Application& app, const TrayEvent& event) {
     if (window == nullptr) return;
 
     // Both queries come before any request, so the decision reflects one moment.
-    const bool minimized = answer(window->is_minimized());
-    const bool visible = answer(window->is_visible());
+    const bool minimized = holds(window->is_minimized());
+    const bool visible = holds(window->is_visible());
     if (minimized) {
-        request(window->unminimize());
-        request(window->show());
-        request(window->set_focus());
+        bring_forward(*window);
     } else if (visible) {
-        request(window->hide());
+        ignore(window->hide());
     } else {
-        request(window->show());
-        request(window->set_focus());
+        ignore(window->show());
+        ignore(window->set_focus());
     }
 }
 

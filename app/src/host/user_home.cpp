@@ -7,8 +7,9 @@
 
 namespace corvane::app {
 
-std::filesystem::path user_home(const EnvLookup& env) {
-    if (auto home = env_text(env, "HOME"); home && std::filesystem::path(*home).is_absolute()) {
+std::filesystem::path user_home(const shell::Environment& env) {
+    if (auto home = shell::env_text(env, "HOME");
+        home && std::filesystem::path(*home).is_absolute()) {
         return *home;
     }
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -156,7 +156,7 @@ Probe wayland_handshake(int fd, Clock::time_point deadline) {
     return known ? Probe::Answered : Probe::Garbled;
 }
 
-std::string value_of(const EnvLookup& env, std::string_view name) {
+std::string value_of(const shell::Environment& env, std::string_view name) {
     return env(name).value_or(std::string());
 }
 
@@ -208,7 +208,7 @@ Probe probe_x(const std::string& display, Clock::time_point deadline) {
     return Probe::Absent;
 }
 
-Probe probe_wayland(const EnvLookup& env, Clock::time_point deadline) {
+Probe probe_wayland(const shell::Environment& env, Clock::time_point deadline) {
     const std::string name = value_of(env, "WAYLAND_DISPLAY");
     if (name.empty()) return Probe::Absent;
     std::string path = name;
@@ -224,7 +224,7 @@ Probe probe_wayland(const EnvLookup& env, Clock::time_point deadline) {
 
 // Whether Qt's Wayland platform plugin (a libqwayland-*.so in a folder of platform plugins) is
 // installed where Qt looks for it.
-bool wayland_plugin_installed(const EnvLookup& env, const std::vector<fs::path>& dirs) {
+bool wayland_plugin_installed(const shell::Environment& env, const std::vector<fs::path>& dirs) {
     if (dirs.empty()) return true;
     std::vector<fs::path> all;
     if (const std::string given = value_of(env, "QT_QPA_PLATFORM_PLUGIN_PATH"); !given.empty())
@@ -245,7 +245,7 @@ bool wayland_plugin_installed(const EnvLookup& env, const std::vector<fs::path>&
     return false;
 }
 
-bool sandbox_disabled(const EnvLookup& env) {
+bool sandbox_disabled(const shell::Environment& env) {
     if (env("QTWEBENGINE_DISABLE_SANDBOX")) return true;
     std::istringstream flags(value_of(env, "QTWEBENGINE_CHROMIUM_FLAGS"));
     for (std::string flag; flags >> flag;) {
@@ -254,7 +254,7 @@ bool sandbox_disabled(const EnvLookup& env) {
     return false;
 }
 
-bool asks_for_no_zygote(const EnvLookup& env) {
+bool asks_for_no_zygote(const shell::Environment& env) {
     std::istringstream flags(value_of(env, "QTWEBENGINE_CHROMIUM_FLAGS"));
     for (std::string flag; flags >> flag;) {
         if (flag == "--no-zygote" || flag == "-no-zygote") return true;
@@ -289,7 +289,7 @@ struct DisplayCheck {
     bool use_x11 = false;
 };
 
-DisplayCheck check_display(const EnvLookup& env, const PreflightOptions& options) {
+DisplayCheck check_display(const shell::Environment& env, const PreflightOptions& options) {
     if (!value_of(env, "QT_QPA_PLATFORM").empty()) return {};
     // Qt tries Wayland first when the session names one, and falls back to X11.
     const bool wayland_first =
@@ -328,7 +328,7 @@ DisplayCheck check_display(const EnvLookup& env, const PreflightOptions& options
 
 }  // namespace
 
-Preflight check_desktop_session(const EnvLookup& env, const PreflightOptions& options) {
+Preflight check_desktop_session(const shell::Environment& env, const PreflightOptions& options) {
     const bool sandbox_on = !sandbox_disabled(env);
     if (options.root && sandbox_on) {
         if (check_display(env, options).problem) {

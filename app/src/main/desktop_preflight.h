@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/app/env.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
@@ -54,6 +54,6 @@ struct Preflight {
 //   protocol, is refused, named with its variable.
 //
 // Blocks for at most the deadline per display probed.
-Preflight check_desktop_session(const EnvLookup& env, const PreflightOptions& options);
+Preflight check_desktop_session(const shell::Environment& env, const PreflightOptions& options);
 
 }  // namespace corvane::app

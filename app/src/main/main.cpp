@@ -8,9 +8,9 @@
 #include "corvane/shell/env.h"
 #include "corvane/shell/guarded.h"
 #include "corvane/shell/runtime/assemble.h"
-#include "corvane/shell/runtime/environment.h"
+#include "corvane/shell/runtime/config.h"
 #include "corvane/shell/runtime/headless.h"
-#include "desktop_entry.h"
+#include "desktop_module.h"
 #include "process_start.h"
 
 int main(int argc, char** argv) {

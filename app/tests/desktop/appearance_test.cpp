@@ -112,8 +112,9 @@ TEST(PortalSchemeValue, UnwrapsTheNumberFromItsVariants) {
 }
 
 TEST(PageSchemeSource, NamesTheSchemeOnTheRootElement) {
-    EXPECT_TRUE(page_scheme_source(true).contains(QStringLiteral("'data-color-scheme', 'dark'")));
-    EXPECT_TRUE(page_scheme_source(false).contains(QStringLiteral("'data-color-scheme', 'light'")));
+    EXPECT_TRUE(color_scheme_script(true).contains(QStringLiteral("'data-color-scheme', 'dark'")));
+    EXPECT_TRUE(
+        color_scheme_script(false).contains(QStringLiteral("'data-color-scheme', 'light'")));
 }
 
 // Runs the event loop until `done` holds or `ms` have passed; tells whether it holds.

@@ -26,7 +26,7 @@ void write_error(std::string_view line) {
 void write_banner(std::string_view line) {
     const auto written = core::posix::write_all(STDOUT_FILENO, line);
     if (written || written.error().value() == EBADF) return;
-    write_error("write banner: " + core::posix::os_error_text(written.error()) + "\n");
+    write_error(core::posix::os_error_message("write banner", written.error()) + "\n");
     std::_Exit(1);
 }
 

@@ -1,9 +1,7 @@
 #include "corvane/shell/runtime/workers.h"
 
-#include <thread>
-
 #include "corvane/shell/log.h"
-#include "corvane/shell/runtime/environment.h"
+#include "corvane/shell/runtime/config.h"
 
 namespace corvane::shell::runtime {
 
@@ -18,7 +16,7 @@ void tick_once(Env& env, const std::filesystem::path& home,
 void executor_tick_thread(Env& env, const std::filesystem::path& home,
                           const SharedExecutor& executor) {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        env.sleep_for(kTickPause);
         tick_once(env, home, *executor);
     }
 }
@@ -36,7 +34,7 @@ void recheck_once(Env& env, const std::filesystem::path& home, Guarded<web::WebS
 void manifest_recheck_thread(Env& env, const std::filesystem::path& home,
                              const web::SharedWebState& web) {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(3600));
+        env.sleep_for(kRecheckPause);
         recheck_once(env, home, *web);
     }
 }

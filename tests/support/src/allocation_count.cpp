@@ -1,4 +1,4 @@
-#include "corvane/testing/allocation_count.h"
+#include "corvane/test_support/allocation_count.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "corvane/testing/http_client.h"
+#include "corvane/test_support/http_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

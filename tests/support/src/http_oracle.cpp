@@ -1,4 +1,4 @@
-#include "corvane/testing/http_oracle.h"
+#include "corvane/test_support/http_oracle.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "corvane/testing/program.h"
+#include "corvane/test_support/program.h"
 
 #include <fcntl.h>
 #include <poll.h>

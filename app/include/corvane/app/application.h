@@ -15,8 +15,8 @@ namespace corvane::app {
 
 class AutostartService;
 
-// A request to the shell. It may fail; the handlers of this layer ignore the outcome.
-using Request = Expected<void, std::string>;
+// The outcome of a window operation. It may fail; the handlers of this layer ignore it.
+using WindowResult = Expected<void, std::string>;
 // A query to the shell: the answer or the shell's error text.
 using Query = Expected<bool, std::string>;
 
@@ -27,12 +27,12 @@ class Window {
 
     virtual std::string_view label() const = 0;
 
-    virtual Request unminimize() = 0;
+    virtual WindowResult unminimize() = 0;
     // Minimizes the window into the task bar or dock, showing it there first when it is hidden.
-    virtual Request minimize() = 0;
-    virtual Request show() = 0;
-    virtual Request hide() = 0;
-    virtual Request set_focus() = 0;
+    virtual WindowResult minimize() = 0;
+    virtual WindowResult show() = 0;
+    virtual WindowResult hide() = 0;
+    virtual WindowResult set_focus() = 0;
     virtual Query is_minimized() = 0;
     virtual Query is_visible() = 0;
 };

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app/env.h"
 #include "corvane/app/setup_host.h"
 #include "corvane/core/expected.h"
+#include "corvane/shell/env.h"
 #include "corvane/shell/runtime/assemble.h"
 
 namespace corvane::app {
@@ -26,7 +26,7 @@ struct Startup {
     // start_web_thread (web_thread.h).
     std::function<void(const shell::runtime::Assembled& rt)> start_web;
     // The environment read for the tray menu's language.
-    EnvLookup env;
+    shell::Environment env;
 };
 
 // The real runtime, thread and environment.

@@ -37,9 +37,9 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/app/env.h"
 #include "corvane/core/expected.h"
 #include "corvane/core/posix.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
@@ -68,7 +68,7 @@ std::filesystem::path instance_socket_path(std::string_view identifier,
 // Where the guard keeps its names: XDG_RUNTIME_DIR when it is an absolute path naming a folder
 // (not a link) that the current user owns with mode 0700, as a login session has; /tmp otherwise,
 // in which the guard makes a folder of the user's own.
-std::filesystem::path instance_dir(const EnvLookup& env);
+std::filesystem::path instance_dir(const shell::Environment& env);
 
 class SingleInstance {
   public:

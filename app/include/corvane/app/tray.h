@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "corvane/app/application.h"
-#include "corvane/app/env.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
@@ -42,7 +42,7 @@ struct TrayLabels {
 
 // Chinese labels when LC_ALL, LANG or LANGUAGE (in this order; unset or non-UTF-8 ones skipped)
 // contains "zh" in any ASCII case; English otherwise. The texts are static.
-TrayLabels tray_labels(const EnvLookup& env);
+TrayLabels tray_labels(const shell::Environment& env);
 
 // Brings the main window forward: unminimize, show, focus.
 void show_main(Application& app);

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "corvane/app/env.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
 // $HOME when set and absolute, else the password database; empty when neither knows it.
-std::filesystem::path user_home(const EnvLookup& env);
+std::filesystem::path user_home(const shell::Environment& env);
 
 }  // namespace corvane::app

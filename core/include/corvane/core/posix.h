@@ -54,6 +54,10 @@ Expected<void, std::error_code> send_all(int fd, std::string_view bytes);
 // e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int errnum);
 std::string os_error_text(const std::error_code& error);
+// "{what}: {os_error_text}": the one form of a message about a failed system operation, e.g.
+// "create sealed dir: File exists (os error 17)".
+std::string os_error_message(std::string_view what, int errnum);
+std::string os_error_message(std::string_view what, const std::error_code& error);
 
 // The calling thread's errno as an error code of the system category.
 std::error_code last_error();

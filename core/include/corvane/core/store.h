@@ -88,9 +88,6 @@ class OwnedStore final : public CredentialStore {
     std::optional<std::string> load_session_data(std::string_view key) const override;
     StoreResult clear_all() override;
 
-    CredentialStore& inner() { return *inner_; }
-    const CredentialStore& inner() const { return *inner_; }
-
   private:
     std::unique_ptr<CredentialStore> inner_;
 };

@@ -1,5 +1,6 @@
 // What the runtime asks of the operating system, in one object handed down from assembly: the file
-// system, the process environment, the wall clock and detached threads. Production passes the
+// system, the process environment, the wall clock, detached threads and the pause between a
+// worker's passes. Production passes the
 // POSIX default (posix_env); tests pass fakes, so that the real assembly runs over a temporary
 // home, a table of variables, a clock they set and threads that never start.
 #pragma once
@@ -45,6 +46,8 @@ class Env {
     // poisoned lock ends only that thread. A thread that cannot be started stops the program with
     // "failed to spawn thread" and status 101.
     virtual void start_thread(std::function<void()> body) = 0;
+    // Blocks the calling thread for `pause`: the wait of a worker thread between its passes.
+    virtual void sleep_for(std::chrono::seconds pause) = 0;
 
   protected:
     Env() = default;
@@ -54,8 +57,9 @@ class Env {
 
 using SharedEnv = std::shared_ptr<Env>;
 
-// The operating system itself: posix_file_system, process_environment, the system clock and
-// std::thread. One object for the whole process, never destroyed; any thread may use it.
+// The operating system itself: posix_file_system, process_environment, the system clock,
+// std::thread and std::this_thread::sleep_for. One object for the whole process, never
+// destroyed; any thread may use it.
 SharedEnv posix_env();
 // The same with the variables of `variables` in place of the process environment, for tests and
 // benchmarks that run the real assembly with its threads.

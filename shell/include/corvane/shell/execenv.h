@@ -45,8 +45,7 @@ using RuntimeExecutor = core::executor::Executor<uiadriver::UiaDriver, SystemClo
 // executor with a SealedSink over it, whose store writes through `fs` too. Fails only when the
 // folder cannot be created, with the store's text "create sealed dir: {system error}". Called once,
 // by the runtime assembly.
-Expected<RuntimeExecutor, std::string> build_executor(
-    const std::filesystem::path& home,
-    core::files::FileSystem& fs = core::files::posix_file_system());
+Expected<RuntimeExecutor, std::string> build_executor(const std::filesystem::path& home,
+                                                      core::files::FileSystem& fs);
 
 }  // namespace corvane::shell::execenv

@@ -24,7 +24,7 @@ namespace corvane::shell::log {
 // same moment by different threads or processes never mix within the file. The folder and the
 // file are reached through the environment's file system and the time is its clock; the runtime
 // passes the environment it was assembled with.
-void log_line(const std::filesystem::path& home, std::string_view message, Env& env = *posix_env());
+void log_line(const std::filesystem::path& home, std::string_view message, Env& env);
 
 // The line that `log_line` writes at time `now`, line feed included. A time before the Unix epoch
 // counts as second 0.

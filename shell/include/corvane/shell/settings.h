@@ -6,7 +6,7 @@
 // host applies init_autostart on its event-loop thread before the record is shared, then keeps the
 // record in a Guarded<ShellSettings> (poisoned message kSettingsPoisoned) and calls set_autostart
 // with that lock held. The headless mode never uses this module. Files are reached through the
-// FileSystem handed to each call (the real one unless told otherwise).
+// FileSystem handed to each call.
 #pragma once
 
 #include <filesystem>
@@ -27,16 +27,15 @@ struct ShellSettings {
     // Reads <home>/shell-state.json. Never fails: a missing or unreadable file, one larger than
     // 1 MiB (not read at all), bytes that are not UTF-8 and a file that breaks the record rules
     // (see parse) all give the default (false). The file is never repaired or rewritten here.
-    static ShellSettings load(const std::filesystem::path& home,
-                              core::files::FileSystem& fs = core::files::posix_file_system());
+    static ShellSettings load(const std::filesystem::path& home, core::files::FileSystem& fs);
 
     // The record from the file's text: one JSON object whose key "autostart_decided" (when present,
     // exactly once) holds a boolean, other keys skipped; or the array form, empty or one boolean.
     // Only JSON white space around the value; nothing for anything else.
     static std::optional<ShellSettings> parse(std::string_view text);
 
-    // The file's bytes: "{\n  \"autostart_decided\": true\n}" (31 bytes) or the same with false
-    // (32 bytes), no final line feed.
+    // The file's bytes: "{\n  \"autostart_decided\": true\n}" or the same with false, no final
+    // line feed.
     std::string file_text() const;
 
     // Replaces <home>/shell-state.json with file_text() atomically (temporary file in the home
@@ -45,9 +44,8 @@ struct ShellSettings {
     // is replaced. Temporary files that a killed save left behind are deleted first. The home
     // directory is not created. On failure the system's error text ("No such file or directory
     // (os error 2)"), no prefix; the old file is untouched.
-    Expected<void, std::string> save(
-        const std::filesystem::path& home,
-        core::files::FileSystem& fs = core::files::posix_file_system()) const;
+    Expected<void, std::string> save(const std::filesystem::path& home,
+                                     core::files::FileSystem& fs) const;
 
     friend bool operator==(const ShellSettings&, const ShellSettings&) = default;
 };
@@ -87,15 +85,16 @@ struct AutostartInit {
 // Otherwise switch on (on error: nothing changes, the next start tries again), set the flag and
 // save (on error: the flag stays true in memory, start at login stays on) and report
 // EnabledOnFirstRun without re-reading the state.
-Expected<AutostartInit, std::string> init_autostart(
-    AutostartControl& control, ShellSettings& settings, const std::filesystem::path& home,
-    core::files::FileSystem& fs = core::files::posix_file_system());
+Expected<AutostartInit, std::string> init_autostart(AutostartControl& control,
+                                                    ShellSettings& settings,
+                                                    const std::filesystem::path& home,
+                                                    core::files::FileSystem& fs);
 
 // The user's switch: set(enabled) (on error nothing changes), then set the flag whatever `enabled`
 // was and save (on error the system's state is already changed), then return is_enabled as it now
 // reports (the re-read state, not the requested one, or its error).
-Expected<bool, std::string> set_autostart(
-    AutostartControl& control, ShellSettings& settings, const std::filesystem::path& home,
-    bool enabled, core::files::FileSystem& fs = core::files::posix_file_system());
+Expected<bool, std::string> set_autostart(AutostartControl& control, ShellSettings& settings,
+                                          const std::filesystem::path& home, bool enabled,
+                                          core::files::FileSystem& fs);
 
 }  // namespace corvane::shell::settings

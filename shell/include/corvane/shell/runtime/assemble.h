@@ -8,7 +8,7 @@
 
 #include "corvane/core/store.h"
 #include "corvane/shell/env.h"
-#include "corvane/shell/runtime/environment.h"
+#include "corvane/shell/runtime/config.h"
 #include "corvane/shell/runtime/time_code_source.h"
 #include "corvane/shell/runtime/workers.h"
 #include "corvane/shell/web/pairing_driver.h"

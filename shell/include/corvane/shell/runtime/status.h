@@ -1,7 +1,6 @@
-// The operations on the shared state that both front ends use: the status record, StatusView, and
-// the four locked operations (read the status, begin pairing, unbind, end the session). The HTTP
-// router and the page commands call these and nothing else to act on the state; neither logs here
-// (the page commands log their actions themselves, the HTTP API logs nothing).
+// The status record that both front ends show, StatusView, with its three text forms, and the
+// record of a locked state (status_view_of). The operations that act on the state and give this
+// record are in operations.h.
 #pragma once
 
 #include <cstdint>

@@ -23,11 +23,11 @@ struct TimeCodeSource {
     // The wall clock: assembly hands in its environment's clock; tests may fix the time with it.
     Clock clock = [] { return std::chrono::system_clock::now(); };
 
-    // Adds 1 to the counter, then returns sha256_hex(digest_preimage(clock(), pid, counter)).
+    // One draw as described above; no two draws of one process share a counter value.
     std::string digest();
-    // code_from_digest(digest()).
+    // The pairing code of a fresh draw.
     std::string next_code();
-    // digest().
+    // A fresh draw, used whole as the salt.
     std::string salt();
 };
 

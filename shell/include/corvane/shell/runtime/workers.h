@@ -3,6 +3,7 @@
 // directly.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -20,7 +21,11 @@ inline constexpr std::string_view kExecutorPoisoned = "executor poisoned";
 // ("executor poisoned"). Nothing but the tick thread takes that lock.
 using SharedExecutor = std::shared_ptr<Guarded<execenv::RuntimeExecutor>>;
 
-// Forever: sleep 1 s, then tick_once. Ends its thread only on a poisoned executor lock.
+// The pauses the workers take before each pass, through their environment's sleep_for.
+inline constexpr std::chrono::seconds kTickPause{1};
+inline constexpr std::chrono::seconds kRecheckPause{3600};
+
+// Forever: pause kTickPause, then tick_once. Ends its thread only on a poisoned executor lock.
 [[noreturn]] void executor_tick_thread(Env& env, const std::filesystem::path& home,
                                        const SharedExecutor& executor);
 // One tick under the executor lock, logging "executor tick: sequence gap timeout in session {}"
@@ -29,7 +34,7 @@ using SharedExecutor = std::shared_ptr<Guarded<execenv::RuntimeExecutor>>;
 void tick_once(Env& env, const std::filesystem::path& home,
                Guarded<execenv::RuntimeExecutor>& executor);
 
-// Forever: sleep 3600 s, then recheck_once. Ends its thread only on a poisoned web state.
+// Forever: pause kRecheckPause, then recheck_once. Ends its thread only on a poisoned web state.
 [[noreturn]] void manifest_recheck_thread(Env& env, const std::filesystem::path& home,
                                           const web::SharedWebState& web);
 // Reads the manifest through the environment's file system without a lock; when there is one,

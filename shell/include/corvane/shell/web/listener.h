@@ -18,7 +18,6 @@ class Listener {
 
     int fd() const { return fd_.get(); }
     bool valid() const { return fd_.valid(); }
-    int release() { return fd_.release(); }
 
     // The port the socket is actually bound to (the system's choice when 0 was asked for); 0 when
     // it cannot be read.

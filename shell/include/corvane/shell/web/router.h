@@ -1,6 +1,6 @@
 // The router of the local HTTP API: one table of {method, path, handler}, from which the list of
-// routes is derived. Each handler acts on the shared state through the operations (status.h) and
-// turns their result into a reply; none of them logs.
+// routes is derived. Each handler acts on the shared state through the operations
+// (runtime/operations.h) and turns their result into a reply; none of them logs.
 #pragma once
 
 #include <memory>

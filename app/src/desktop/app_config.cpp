@@ -1,4 +1,4 @@
-#include "manifest.h"
+#include "app_config.h"
 
 #include <pthread.h>
 
@@ -90,8 +90,8 @@ Expected<DesktopConfig, std::string> build_on_large_stack(
     }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        return unexpected("cannot start the configuration thread: " +
-                          core::posix::os_error_text(rc));
+        return unexpected(
+            core::posix::os_error_message("cannot start the configuration thread", rc));
     }
     pthread_join(thread, nullptr);
     return std::move(*job.result);

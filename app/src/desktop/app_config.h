@@ -12,7 +12,7 @@
 
 namespace corvane::app::desktop {
 
-// The policy applied to every page served from the embedded files (87 characters).
+// The policy applied to every page served from the embedded files.
 inline constexpr char kContentSecurityPolicy[] =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self'";
 

@@ -1,4 +1,4 @@
-#include "web_environment.h"
+#include "page_language.h"
 
 #include <gtest/gtest.h>
 

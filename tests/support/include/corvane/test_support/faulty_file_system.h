@@ -1,6 +1,6 @@
 // A FileSystem for tests that wraps a real one and fails on demand, in the manner of a process
 // limit or a file-creation mask but without touching the process: the test asks for the fault,
-// and every other call reaches the wrapped file system unchanged.
+// and every other call reaches the wrapped file system unchanged (through ForwardingFileSystem).
 #pragma once
 
 #include <sys/types.h>
@@ -15,15 +15,16 @@
 #include <system_error>
 
 #include "corvane/core/file_system.h"
+#include "corvane/test_support/forwarding_file_system.h"
 
 namespace corvane::test_support {
 
-class FaultyFileSystem final : public core::files::FileSystem {
+class FaultyFileSystem final : public ForwardingFileSystem {
   public:
     enum class Op { Read, Replace, MakeDirectories, Remove, Append };
 
     explicit FaultyFileSystem(core::files::FileSystem& real = core::files::posix_file_system())
-        : real_(&real) {}
+        : ForwardingFileSystem(real) {}
 
     // Every later call of `op` fails with `errnum` and changes nothing on disk.
     void fail(Op op, int errnum) { failures_[op] = errnum; }
@@ -37,7 +38,7 @@ class FaultyFileSystem final : public core::files::FileSystem {
 
     Expected<std::string, std::error_code> read_file(const std::filesystem::path& path) override {
         if (auto injected = injected_error(Op::Read)) return unexpected(*injected);
-        return real_->read_file(path);
+        return ForwardingFileSystem::read_file(path);
     }
     Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                  std::string_view bytes, mode_t mode,
@@ -45,27 +46,28 @@ class FaultyFileSystem final : public core::files::FileSystem {
         if (auto injected = injected_error(Op::Replace)) return unexpected(*injected);
         if (size_limit_ && bytes.size() > *size_limit_) return unexpected(error(EFBIG));
         if (mask_ && rule == core::files::ModeRule::MaskedByUmask) {
-            return real_->replace_file(path, bytes, mode & ~*mask_, core::files::ModeRule::Exact);
+            return ForwardingFileSystem::replace_file(path, bytes, mode & ~*mask_,
+                                                      core::files::ModeRule::Exact);
         }
-        return real_->replace_file(path, bytes, mode, rule);
+        return ForwardingFileSystem::replace_file(path, bytes, mode, rule);
     }
     Expected<void, std::error_code> make_directories(const std::filesystem::path& path,
                                                      mode_t mode) override {
         if (auto injected = injected_error(Op::MakeDirectories)) return unexpected(*injected);
-        return real_->make_directories(path, mask_ ? mode & ~*mask_ : mode);
+        return ForwardingFileSystem::make_directories(path, mask_ ? mode & ~*mask_ : mode);
     }
     Expected<void, std::error_code> remove_file(const std::filesystem::path& path) override {
         if (auto injected = injected_error(Op::Remove)) return unexpected(*injected);
-        return real_->remove_file(path);
+        return ForwardingFileSystem::remove_file(path);
     }
     void remove_leftovers(const std::filesystem::path& path) override {
         if (injected_error(Op::Remove)) return;
-        real_->remove_leftovers(path);
+        ForwardingFileSystem::remove_leftovers(path);
     }
     Expected<void, std::error_code> append_file(const std::filesystem::path& path,
                                                 std::string_view bytes, mode_t mode) override {
         if (auto injected = injected_error(Op::Append)) return unexpected(*injected);
-        return real_->append_file(path, bytes, mask_ ? mode & ~*mask_ : mode);
+        return ForwardingFileSystem::append_file(path, bytes, mask_ ? mode & ~*mask_ : mode);
     }
 
   private:
@@ -76,7 +78,6 @@ class FaultyFileSystem final : public core::files::FileSystem {
         return error(found->second);
     }
 
-    core::files::FileSystem* real_;
     std::map<Op, int> failures_;
     std::optional<std::size_t> size_limit_;
     std::optional<mode_t> mask_;

@@ -1,5 +1,5 @@
-// The runtime's rules on its environment: the home directory, the port, the device name and the
-// update manifest on disk.
+// The runtime's configuration, read from its variables: the home directory, the port and the device
+// name; and the update manifest on disk under that home.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,8 @@ std::string device_name(const Environment& env);
 
 // <home>/release/latest.json read whole through `fs` as UTF-8 and parsed; nothing for every
 // failure.
-std::optional<core::update::Manifest> read_manifest(
-    const std::filesystem::path& home,
-    core::files::FileSystem& fs = core::files::posix_file_system());
+std::optional<core::update::Manifest> read_manifest(const std::filesystem::path& home,
+                                                    core::files::FileSystem& fs);
 
 // The manifest in the bytes of a read of latest.json: nothing for a failed read, text that is not
 // UTF-8 or a manifest that does not parse.

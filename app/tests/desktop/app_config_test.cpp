@@ -1,4 +1,4 @@
-#include "manifest.h"
+#include "app_config.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -30,7 +30,10 @@ TEST(Manifest, CarriesTheWindowAndThePolicy) {
     EXPECT_EQ(config->content_security_policy,
               QByteArray("default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; "
                          "img-src 'self'"));
-    EXPECT_EQ(config->content_security_policy.size(), 87);
+    // It goes into the served page as a <meta> attribute value: nothing in it may end the value.
+    for (const char c : {'"', '<', '>', '&', '\n'}) {
+        EXPECT_FALSE(config->content_security_policy.contains(c)) << c;
+    }
 }
 
 TEST(Manifest, CarriesThePackageInformation) {

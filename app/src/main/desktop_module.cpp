@@ -1,4 +1,4 @@
-#include "desktop_entry.h"
+#include "desktop_module.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "corvane/app/env.h"
 #include "corvane/app/identity.h"
 #include "corvane/app/single_instance.h"
 #include "corvane/core/file_system.h"
 #include "corvane/shell/env.h"
-#include "corvane/shell/runtime/environment.h"
+#include "corvane/shell/runtime/config.h"
 #include "desktop_preflight.h"
 #endif
 
@@ -78,7 +77,7 @@ int run_desktop(int argc, char** argv) {
 
     // No display that answers, or root with the engine's sandbox on: say so before Qt or the
     // engine would, and before the module takes the guard.
-    const Preflight preflight = check_desktop_session(process_env(), preflight_options());
+    const Preflight preflight = check_desktop_session(shell::process_environment(), preflight_options());
     if (preflight.refusal) {
         std::fprintf(stderr, "error while running Corvane: %s\n", preflight.refusal->c_str());
         return 1;

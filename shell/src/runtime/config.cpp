@@ -1,4 +1,4 @@
-#include "corvane/shell/runtime/environment.h"
+#include "corvane/shell/runtime/config.h"
 
 #include <string>
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "corvane/core/posix.h"
-#include "corvane/testing/http_client.h"  // IWYU pragma: export (tests of the program speak to it)
-#include "corvane/testing/temp_dir.h"     // IWYU pragma: export (its homes live in one)
+#include "corvane/test_support/http_client.h"  // IWYU pragma: export (tests of the program speak to it)
+#include "corvane/test_support/temp_dir.h"  // IWYU pragma: export (its homes live in one)
 
 namespace corvane::test_support {
 

@@ -1,12 +1,17 @@
+#include "corvane/shell/runtime/config.h"
+
 #include <gtest/gtest.h>
 
-#include "corvane/shell/runtime/environment.h"
-#include "corvane/testing/fake_env.h"
+#include "corvane/test_support/fake_env.h"
+#include "corvane/test_support/files.h"
+#include "corvane/test_support/temp_dir.h"
 
 namespace corvane::shell::runtime {
 namespace {
 
 using corvane::test_support::fake_env;
+using corvane::test_support::TempDir;
+using corvane::test_support::write_text;
 using Vars = std::map<std::string, std::string>;
 
 const std::string kInvalidUtf8 = "/tmp/\xFF\xFE";
@@ -79,6 +84,30 @@ TEST(DeviceName, ComputerNameThenHostNameThenFixedText) {
         SCOPED_TRACE(name);
         EXPECT_EQ(device_name(fake_env(vars)), name);
     }
+}
+
+constexpr const char* kManifest =
+    R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
+
+TEST(ReadManifest, AbsentForEveryFailure) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+        {"missing", std::nullopt},
+        {"not UTF-8", R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{},"x":")"
+                      "\xFF\"}"},
+        {"not a manifest", R"({"version":"1.2.3"})"},
+        {"byte-order mark", "\xEF\xBB\xBF" + std::string(kManifest)},
+    };
+    for (const auto& [name, text] : rows) {
+        SCOPED_TRACE(name);
+        TempDir home;
+        if (text) write_text(home.path() / "release" / "latest.json", *text);
+        EXPECT_EQ(read_manifest(home.path(), core::files::posix_file_system()), std::nullopt);
+    }
+    TempDir home;
+    write_text(home.path() / "release" / "latest.json", kManifest);
+    const auto manifest = read_manifest(home.path(), core::files::posix_file_system());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->version, "1.2.3");
 }
 
 }  // namespace
