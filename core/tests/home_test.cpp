@@ -14,21 +14,21 @@
 
 #include "corvane/core/file_system.h"
 #include "corvane/core/fs_util.h"
-#include "corvane/test_support/other_user.h"
 #include "corvane/test_support/files.h"
+#include "corvane/test_support/other_user.h"
 #include "corvane/test_support/temp_dir.h"
 
 namespace corvane::core::fs_util {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::AsUser;
 using test_support::file_mode;
+using test_support::kOtherUser;
 using test_support::read_text;
+using test_support::run_as_user;
 using test_support::TempDir;
 using test_support::write_text;
-using test_support::AsUser;
-using test_support::kOtherUser;
-using test_support::run_as_user;
 
 // The user the program runs as in these tests; kOtherUser is the one who plants.
 constexpr uid_t kVictim = 4243;

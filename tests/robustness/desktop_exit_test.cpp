@@ -140,7 +140,7 @@ TEST_F(DesktopStartFailure, NoZygoteWithTheSandboxOnIsRefusedBeforeTheGuard) {
               "QTWEBENGINE_CHROMIUM_FLAGS (or, knowing the risk, turn the sandbox off with "
               "QTWEBENGINE_DISABLE_SANDBOX=1)\n");
     EXPECT_FALSE(socket_left());
-    EXPECT_FALSE(fs::exists(tmp_ / kLock)) << "the guard ran";
+    EXPECT_FALSE(lock_made()) << "the guard ran";
     EXPECT_FALSE(fs::exists(home_ / "corvane")) << "the runtime was assembled";
 }
 

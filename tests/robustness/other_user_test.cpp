@@ -130,7 +130,8 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
         notes.expect_unchanged();
         EXPECT_TRUE(fs::is_symlink(scene.home / "logs" / "corvane.log"));
 
-        ASSERT_TRUE(settings::ShellSettings{true}.save(scene.home, core::files::posix_file_system()));
+        ASSERT_TRUE(
+            settings::ShellSettings{true}.save(scene.home, core::files::posix_file_system()));
         ASSERT_EQ(::chown(scene.home.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(scene.home.c_str(), 0700), 0);
         Headless headless(scene.home);

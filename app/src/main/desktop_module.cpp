@@ -66,6 +66,16 @@ int run_desktop(int argc, char** argv) {
         }
     }
 
+    // No display that answers, or root with the engine's sandbox on: say so before Qt or the
+    // engine would, and before the module takes the guard.
+    const Preflight preflight =
+        check_desktop_session(shell::process_environment(), preflight_options());
+    if (preflight.refusal) {
+        std::fprintf(stderr, "error while running Corvane: %s\n", preflight.refusal->c_str());
+        return 1;
+    }
+    if (preflight.use_x11) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
     // A home that another user owns or can write is refused before the desktop module loads; the
     // module's own assembly opens it again for its copy of the file system.
     if (const auto home =
@@ -74,15 +84,6 @@ int run_desktop(int argc, char** argv) {
         std::fprintf(stderr, "error while running Corvane: %s\n", home.error().c_str());
         return 1;
     }
-
-    // No display that answers, or root with the engine's sandbox on: say so before Qt or the
-    // engine would, and before the module takes the guard.
-    const Preflight preflight = check_desktop_session(shell::process_environment(), preflight_options());
-    if (preflight.refusal) {
-        std::fprintf(stderr, "error while running Corvane: %s\n", preflight.refusal->c_str());
-        return 1;
-    }
-    if (preflight.use_x11) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     // Qt is loaded only here, so the headless mode never pays for it.
     const std::string module = find_module().string();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/shell/env.h"
 #include "corvane/core/expected.h"
+#include "corvane/shell/env.h"
 
 namespace corvane::app {
 
@@ -34,6 +34,7 @@ Expected<void, std::string> own_private_dir(const std::filesystem::path& path);
 // becomes the absolute path in that folder, and its "bus" socket becomes DBUS_SESSION_BUS_ADDRESS
 // when that is not set (the bus library would otherwise look for it in the new folder). Nothing
 // when no private folder can be made.
-std::vector<EnvSetting> private_runtime_env(const shell::Environment& env, const std::filesystem::path& tmp);
+std::vector<EnvSetting> private_runtime_env(const shell::Environment& env,
+                                            const std::filesystem::path& tmp);
 
 }  // namespace corvane::app
