@@ -119,7 +119,9 @@ void Appearance::follow_on(QWebEnginePage* page) {
     // its new document may have been created before the script changed: each loaded document is
     // told once more.
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
-        if (page_ != nullptr && page_told_) {
+        // A discard also ends a load: a page that is no longer active has no document to tell.
+        if (page_ != nullptr && page_told_ &&
+            page_->lifecycleState() == QWebEnginePage::LifecycleState::Active) {
             page_->runJavaScript(color_scheme_script(*page_told_),
                                  QWebEngineScript::ApplicationWorld);
         }
