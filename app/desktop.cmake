@@ -28,7 +28,7 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/quit_signals.cpp
-    ${CORVANE_DESKTOP_DIR}/src/desktop/setup_host.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/qt_setup_host.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/software_rendering.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/tray_clicks.cpp

@@ -40,8 +40,8 @@
 #include "page_lifecycle.h"
 #include "page_scheme.h"
 #include "qt_application.h"
+#include "qt_setup_host.h"
 #include "quit_signals.h"
-#include "setup_host.h"
 #include "show_requests.h"
 #include "software_rendering.h"
 

@@ -17,7 +17,7 @@
 #include "corvane/app/window_events.h"
 #include "immediate_exit.h"
 #include "main_window.h"
-#include "setup_host.h"
+#include "qt_setup_host.h"
 #include "tray_clicks.h"
 #include "tray_icon_image.h"
 

@@ -1,4 +1,4 @@
-#include "setup_host.h"
+#include "qt_setup_host.h"
 
 #include <QAction>
 #include <QMenu>
