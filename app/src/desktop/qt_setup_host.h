@@ -1,29 +1,21 @@
-// What setup asks of the shell: command state, tray menu and tray icon.
+// What setup asks of the Qt shell: the application, the command state, the tray's menu and icon.
 #pragma once
 
 #include <QByteArray>
-#include <QColor>
-#include <QIcon>
-#include <QImage>
 #include <QObject>
-#include <QSystemTrayIcon>
-#include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "corvane/app/setup_host.h"
 #include "qt_application.h"
-
-class QMenu;
+#include "qt_tray.h"
 
 namespace corvane::app::desktop {
 
-class X11TrayIconFilter;
-
-// Keeps what setup creates (command state, menu, tray icon) until the program ends. UI thread only.
+// Keeps what setup creates (command state, menu items, the tray) until the program ends, and hands
+// what the tray reports to the handlers of the TrayIconSpec it was built with. UI thread only.
 class QtSetupHost final : public QObject, public SetupHost {
     Q_OBJECT
   public:
@@ -38,42 +30,17 @@ class QtSetupHost final : public QObject, public SetupHost {
 
     // The stored command state; null until setup stored it.
     AppState* state() const { return state_.get(); }
-    // The menu and the tray icon once built; null before.
-    QMenu* menu() const { return menu_.get(); }
-    QSystemTrayIcon* tray_icon() const { return tray_; }
-
-  public Q_SLOTS:
-    // Whether the desktop prefers a dark appearance (false until told): the tray icon is drawn for
-    // it where the panel tells nothing of its own colours (see tray_icon_for); the icon already
-    // built is redrawn.
-    void follow_appearance(bool dark);
+    // The tray; its menu and icon are null until setup built them.
+    QtTray& tray() { return *tray_; }
 
   private:
-    void on_activated(QSystemTrayIcon::ActivationReason reason);
     void report(const TrayEvent& event);
-    void redraw_icon();
-    QIcon current_icon();
-
-    // What the tray icon is drawn for: the appearance and the panel's foreground colour, if told.
-    struct IconLook {
-        bool dark = false;
-        std::optional<QRgb> foreground;
-        bool operator==(const IconLook&) const = default;
-    };
-    // Light and dark, each on a panel or two.
-    static constexpr std::size_t kDrawnIcons = 4;
 
     QtApplication& app_;
-    QByteArray tray_png_;
     std::shared_ptr<AppState> state_;
     std::vector<MenuItemSpec> items_;
-    std::unique_ptr<QMenu> menu_;
-    QSystemTrayIcon* tray_ = nullptr;
-    X11TrayIconFilter* x11_ = nullptr;
     TrayIconSpec spec_;
-    QImage tray_image_;
-    std::vector<std::pair<IconLook, QIcon>> icons_;
-    bool dark_ = false;
+    QtTray* tray_;  // a child of this object
 };
 
 }  // namespace corvane::app::desktop
