@@ -28,7 +28,8 @@ if(CORVANE_DESKTOP)
     ${CORVANE_DESKTOP_DIR}/src/desktop/page_scheme.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/qt_application.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/quit_signals.cpp
-    ${CORVANE_DESKTOP_DIR}/src/desktop/setup_host.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/qt_setup_host.cpp
+    ${CORVANE_DESKTOP_DIR}/src/desktop/qt_tray.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/show_requests.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/software_rendering.cpp
     ${CORVANE_DESKTOP_DIR}/src/desktop/tray_clicks.cpp
@@ -96,10 +97,15 @@ if(CORVANE_DESKTOP AND CORVANE_BUILD_TESTS)
     ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_logging_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/engine_switches_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/app_config_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/main_window_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_scheme_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_application_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_setup_host_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/qt_tray_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/show_requests_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/software_rendering_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/tray_clicks_test.cpp
+    ${CORVANE_DESKTOP_DIR}/tests/desktop/tray_icon_image_test.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/test_main.cpp
     ${CORVANE_DESKTOP_DIR}/tests/desktop/page_language_test.cpp
   )

@@ -40,8 +40,9 @@
 #include "page_lifecycle.h"
 #include "page_scheme.h"
 #include "qt_application.h"
+#include "qt_setup_host.h"
+#include "qt_tray.h"
 #include "quit_signals.h"
-#include "setup_host.h"
 #include "show_requests.h"
 #include "software_rendering.h"
 
@@ -164,8 +165,8 @@ int run(int argc, char** argv) {
     QtApplication app(window.get(), std::move(autostart), [&instance] { instance.stop(); });
     QtSetupHost host(app, config->tray_icon_png);
     on_quit_signal(&host, [&app] { app.exit(0); });
-    host.follow_appearance(appearance.dark());
-    QObject::connect(&appearance, &Appearance::changed, &host, &QtSetupHost::follow_appearance);
+    host.tray().follow_appearance(appearance.dark());
+    QObject::connect(&appearance, &Appearance::changed, &host.tray(), &QtTray::follow_appearance);
 
     QWebChannel channel;
     CommandBridge bridge([&host](const std::string& name, const std::string& args_json) {
