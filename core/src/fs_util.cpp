@@ -449,8 +449,7 @@ Unexpected<HomeProblem> unsafe(std::string text) {
 }
 
 Unexpected<HomeProblem> unavailable(std::string text, std::error_code error) {
-    return unexpected(
-        HomeProblem{false, std::move(text) + ": " + posix::os_error_text(error), error});
+    return unexpected(HomeProblem{false, posix::os_error_message(text, error), error});
 }
 
 std::string quoted(const std::filesystem::path& path) {
