@@ -41,13 +41,13 @@ class Expected;
 namespace expected_detail {
 
 template <typename X>
-struct is_expected : std::false_type {};
+struct IsExpected : std::false_type {};
 template <typename T, typename E>
-struct is_expected<Expected<T, E>> : std::true_type {};
+struct IsExpected<Expected<T, E>> : std::true_type {};
 
 // The Expected a transform of a value (or of nothing) into Result yields.
 template <typename Result, typename E>
-using transformed = Expected<std::remove_cv_t<Result>, E>;
+using Transformed = Expected<std::remove_cv_t<Result>, E>;
 
 }  // namespace expected_detail
 
@@ -128,7 +128,7 @@ class [[nodiscard]] Expected {
     static auto and_then_impl(Self&& self, F&& f) {
         using Result =
             std::remove_cvref_t<std::invoke_result_t<F, decltype(*std::forward<Self>(self))>>;
-        static_assert(expected_detail::is_expected<Result>::value,
+        static_assert(expected_detail::IsExpected<Result>::value,
                       "and_then needs a function returning an Expected");
         static_assert(std::is_same_v<typename Result::error_type, E>,
                       "and_then keeps the error type");
@@ -139,7 +139,7 @@ class [[nodiscard]] Expected {
     template <typename Self, typename F>
     static auto transform_impl(Self&& self, F&& f) {
         using Value = std::invoke_result_t<F, decltype(*std::forward<Self>(self))>;
-        using Result = expected_detail::transformed<Value, E>;
+        using Result = expected_detail::Transformed<Value, E>;
         if (!self.has_value()) return Result(unexpected(std::forward<Self>(self).error()));
         if constexpr (std::is_void_v<Value>) {
             std::invoke(std::forward<F>(f), *std::forward<Self>(self));
@@ -202,7 +202,7 @@ class [[nodiscard]] Expected<void, E> {
     template <typename F>
     auto and_then(F&& f) const& {
         using Result = std::remove_cvref_t<std::invoke_result_t<F>>;
-        static_assert(expected_detail::is_expected<Result>::value,
+        static_assert(expected_detail::IsExpected<Result>::value,
                       "and_then needs a function returning an Expected");
         static_assert(std::is_same_v<typename Result::error_type, E>,
                       "and_then keeps the error type");
@@ -212,7 +212,7 @@ class [[nodiscard]] Expected<void, E> {
     template <typename F>
     auto and_then(F&& f) && {
         using Result = std::remove_cvref_t<std::invoke_result_t<F>>;
-        static_assert(expected_detail::is_expected<Result>::value,
+        static_assert(expected_detail::IsExpected<Result>::value,
                       "and_then needs a function returning an Expected");
         static_assert(std::is_same_v<typename Result::error_type, E>,
                       "and_then keeps the error type");
@@ -246,7 +246,7 @@ class [[nodiscard]] Expected<void, E> {
     template <typename Self, typename F>
     static auto transform_impl(Self&& self, F&& f) {
         using Value = std::invoke_result_t<F>;
-        using Result = expected_detail::transformed<Value, E>;
+        using Result = expected_detail::Transformed<Value, E>;
         if (!self.has_value()) return Result(unexpected(std::forward<Self>(self).error()));
         if constexpr (std::is_void_v<Value>) {
             std::invoke(std::forward<F>(f));
