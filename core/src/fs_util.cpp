@@ -448,9 +448,8 @@ Unexpected<HomeProblem> unsafe(std::string text) {
         HomeProblem{true, std::move(text), std::error_code(EPERM, std::system_category())});
 }
 
-Unexpected<HomeProblem> unavailable(std::string text, std::error_code error) {
-    return unexpected(
-        HomeProblem{false, std::move(text) + ": " + posix::os_error_text(error), error});
+Unexpected<HomeProblem> unavailable(std::string_view text, std::error_code error) {
+    return unexpected(HomeProblem{false, posix::os_error_message(text, error), error});
 }
 
 std::string quoted(const std::filesystem::path& path) {

@@ -53,18 +53,15 @@ Expected<FileShape, std::string> parse_file_shape(std::string_view text) {
         {"credential", false,
          [&shape](jr::Value value) -> jr::Status {
              if (value.is_null()) return {};
-             auto credential = read_credential(value);
-             if (!credential) return unexpected(std::move(credential).error());
-             shape.credential = std::move(*credential);
-             return {};
+             return read_credential(value).transform(
+                 [&shape](Credential credential) { shape.credential = std::move(credential); });
          }},
         {"session", true,
          [&shape](jr::Value value) -> jr::Status {
-             auto entries = jr::read_string_object(value);
-             if (!entries) return unexpected(std::move(entries).error());
-             for (auto& [key, text] : *entries)
-                 shape.session[std::move(key)] = std::move(text);  // last wins
-             return {};
+             return jr::read_string_object(value).transform([&shape](auto entries) {
+                 for (auto& [key, text] : entries)
+                     shape.session[std::move(key)] = std::move(text);  // last wins
+             });
          }},
     };
     if (auto read = jr::read_record(document->root(), "FileShape", fields, 2); !read) {

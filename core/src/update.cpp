@@ -78,10 +78,8 @@ Expected<Platforms, jr::Error> read_platforms(jr::Value value) {
 
 std::function<jr::Status(jr::Value)> into(Platforms& target) {
     return [&target](jr::Value value) -> jr::Status {
-        auto platforms = read_platforms(value);
-        if (!platforms) return unexpected(std::move(platforms).error());
-        target = std::move(*platforms);
-        return {};
+        return read_platforms(value).transform(
+            [&target](Platforms platforms) { target = std::move(platforms); });
     };
 }
 
@@ -127,10 +125,8 @@ Expected<Manifest, std::string> Manifest::from_json(std::string_view text) {
         {"rollback", false,
          [&manifest](jr::Value value) -> jr::Status {
              if (value.is_null()) return {};
-             auto rollback = read_rollback(value);
-             if (!rollback) return unexpected(std::move(rollback).error());
-             manifest.rollback = std::move(*rollback);
-             return {};
+             return read_rollback(value).transform(
+                 [&manifest](Rollback rollback) { manifest.rollback = std::move(rollback); });
          }},
     };
     if (auto read = jr::read_record(document->root(), "Manifest", fields, 5); !read) {

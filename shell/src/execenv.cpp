@@ -14,12 +14,10 @@ Expected<void, std::string> SealedSink::put(std::string_view record) {
 
 Expected<RuntimeExecutor, std::string> build_executor(const std::filesystem::path& home,
                                                       core::files::FileSystem& fs) {
-    auto store =
-        core::sealed::SealedBlobStore<DpapiSealer>::create(home / "traces", DpapiSealer{}, fs);
-    if (!store) {
-        return unexpected(std::move(store).error());
-    }
-    return RuntimeExecutor(std::make_unique<SealedSink>(std::move(*store)));
+    return core::sealed::SealedBlobStore<DpapiSealer>::create(home / "traces", DpapiSealer{}, fs)
+        .transform([](core::sealed::SealedBlobStore<DpapiSealer> store) {
+            return RuntimeExecutor(std::make_unique<SealedSink>(std::move(store)));
+        });
 }
 
 }  // namespace corvane::shell::execenv

@@ -65,33 +65,26 @@ Expected<AutostartInit, std::string> init_autostart(AutostartControl& control,
                                                     const std::filesystem::path& home,
                                                     core::files::FileSystem& fs) {
     if (settings.autostart_decided) {
-        auto enabled = control.is_enabled();
-        if (!enabled) {
-            return unexpected(std::move(enabled).error());
-        }
-        return AutostartInit::left_as_is(*enabled);
+        return control.is_enabled().transform(
+            [](bool enabled) { return AutostartInit::left_as_is(enabled); });
     }
-    if (auto switched = control.set(true); !switched) {
-        return unexpected(std::move(switched).error());
-    }
-    settings.autostart_decided = true;
-    if (auto saved = settings.save(home, fs); !saved) {
-        return unexpected(std::move(saved).error());
-    }
-    return AutostartInit::enabled_on_first_run();
+    return control.set(true)
+        .and_then([&] {
+            settings.autostart_decided = true;
+            return settings.save(home, fs);
+        })
+        .transform([] { return AutostartInit::enabled_on_first_run(); });
 }
 
 Expected<bool, std::string> set_autostart(AutostartControl& control, ShellSettings& settings,
                                           const std::filesystem::path& home, bool enabled,
                                           core::files::FileSystem& fs) {
-    if (auto switched = control.set(enabled); !switched) {
-        return unexpected(std::move(switched).error());
-    }
-    settings.autostart_decided = true;
-    if (auto saved = settings.save(home, fs); !saved) {
-        return unexpected(std::move(saved).error());
-    }
-    return control.is_enabled();
+    return control.set(enabled)
+        .and_then([&] {
+            settings.autostart_decided = true;
+            return settings.save(home, fs);
+        })
+        .and_then([&] { return control.is_enabled(); });
 }
 
 }  // namespace corvane::shell::settings

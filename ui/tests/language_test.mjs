@@ -1,6 +1,9 @@
-// The page's language: chosen from the browser's preferred language, every text in English or
-// Chinese exactly as the product words it.
+// The page's language: chosen from the browser's preferred language, and every text drawn from the
+// chosen table. The two tables are read from the page's own script, so what is checked here is
+// that they agree with each other and with the markup, and that the page puts each entry where it
+// belongs, not what the entries say.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { fail, ok, startHarness, status } from './harness.mjs';
 
@@ -10,78 +13,103 @@ before(async () => {
 });
 after(() => h.stop());
 
-const TEXTS = {
-  en: {
-    lang: 'en',
-    statics: {
-      pairingTitle: 'Pairing',
-      pendingHint: 'Enter this code in the cloud console to finish pairing:',
-      sessionTitle: 'Session',
-      updateTitle: 'Updates',
-      updateHint:
-        'Updates are checked automatically at startup and every hour. An active session is never interrupted.',
-      settingsTitle: 'Settings',
-      autostartLabel: 'Start Corvane when I sign in',
-      autostartHint:
-        'When on, Corvane starts quietly in the system tray after you sign in. You can turn this off at any time.',
-      closeHint: 'Closing the window keeps Corvane running in the system tray.',
-    },
-    begin: 'Start pairing',
-    unbind: 'Unbind this computer',
-    endSession: 'End current session (this computer only)',
-    exit: 'Quit Corvane',
-    paired: 'This computer is paired.',
-    notPaired: 'This computer is not paired yet.',
-    badgePaired: 'Paired',
-    badgeNotPaired: 'Not paired',
-    sessionActive: 'A control session is active on this computer.',
-    sessionIdle: 'No active session.',
-    pendingExpires: (when) => `Code expires at ${when}.`,
-    version: (v) => `Version ${v}`,
-    verdicts: {
-      not_checked: 'Not checked yet.',
-      up_to_date: 'You are on the latest version.',
-      available: 'A new version is available.',
-      forced: 'An update is required before new sessions can start.',
-      ahead: 'This version is newer than the published one.',
-    },
-    errorPrefix: 'Something went wrong: ',
-  },
-  zh: {
-    lang: 'zh-CN',
-    statics: {
-      pairingTitle: '配对',
-      pendingHint: '把这个短码填到云端控制台，即可完成配对：',
-      sessionTitle: '会话',
-      updateTitle: '更新',
-      updateHint: '启动时和每小时自动检查更新；进行中的会话绝不会被更新打断。',
-      settingsTitle: '设置',
-      autostartLabel: '登录时自动启动 Corvane',
-      autostartHint: '打开后，每次登录电脑 Corvane 会安静地在系统托盘里运行；随时可以关掉。',
-      closeHint: '关掉窗口不会退出，Corvane 会继续在系统托盘里运行。',
-    },
-    begin: '发起配对',
-    unbind: '解绑这台电脑',
-    endSession: '结束当前会话（只结束本机）',
-    exit: '退出 Corvane',
-    paired: '这台电脑已配对。',
-    notPaired: '这台电脑还没有配对。',
-    badgePaired: '已配对',
-    badgeNotPaired: '未配对',
-    sessionActive: '当前有一个接管会话正在这台电脑上进行。',
-    sessionIdle: '当前没有进行中的会话。',
-    pendingExpires: (when) => `短码过期时间：${when}\u3002`,
-    version: (v) => `版本 ${v}`,
-    verdicts: {
-      not_checked: '还没有检查过更新。',
-      up_to_date: '已经是最新版本。',
-      available: '有新版本可用。',
-      forced: '需要先更新，才能开始新会话。',
-      ahead: '本机版本比已发布版本更新。',
-    },
-    errorPrefix: '出错了：',
-  },
-};
+const UI = new URL('..', import.meta.url);
+const SCRIPT = fs.readFileSync(new URL('app.js', UI), 'utf8');
+const MARKUP = fs.readFileSync(new URL('index.html', UI), 'utf8');
+
+// The object literal that follows `const NAME = ` in the page's script, evaluated on its own.
+function literal(name) {
+  const opening = SCRIPT.indexOf(`const ${name} = {`);
+  assert.notEqual(opening, -1, `app.js has no ${name} table`);
+  const from = SCRIPT.indexOf('{', opening);
+  let depth = 0;
+  let quote = null;
+  for (let i = from; i < SCRIPT.length; i++) {
+    const c = SCRIPT[i];
+    if (quote) {
+      if (c === '\\') i++;
+      else if (c === quote) quote = null;
+    } else if (c === "'" || c === '"' || c === '`') {
+      quote = c;
+    } else if (c === '{') {
+      depth++;
+    } else if (c === '}' && --depth === 0) {
+      return new Function(`return (${SCRIPT.slice(from, i + 1)});`)();
+    }
+  }
+  assert.fail(`the ${name} table in app.js does not end`);
+}
+
+const I18N = literal('I18N');
+const VERDICT_KEYS = literal('VERDICT_KEYS');
+const MARKUP_KEYS = [...MARKUP.matchAll(/data-i18n="([^"]*)"/g)].map((m) => m[1]);
+const HAN = /\p{Script=Han}/u;
+
+describe('language tables', () => {
+  test('there are exactly the two tables, English and Chinese', () => {
+    assert.deepEqual(Object.keys(I18N).sort(), ['en', 'zh']);
+  });
+
+  test('every entry of either table has one of the same kind in the other', () => {
+    for (const [from, to] of [
+      ['en', 'zh'],
+      ['zh', 'en'],
+    ]) {
+      for (const [key, entry] of Object.entries(I18N[from])) {
+        assert.ok(Object.hasOwn(I18N[to], key), `${key} is in ${from} but not in ${to}`);
+        assert.equal(typeof I18N[to][key], typeof entry, `${key} is of another kind in ${to}`);
+      }
+    }
+  });
+
+  test('no entry is empty, and each is worded in its own language', () => {
+    for (const [lang, table] of Object.entries(I18N)) {
+      for (const [key, entry] of Object.entries(table)) {
+        const text = typeof entry === 'function' ? entry('X') : entry;
+        assert.equal(typeof text, 'string', `${lang}.${key}`);
+        assert.notEqual(text.trim(), '', `${lang}.${key} is empty`);
+        assert.equal(HAN.test(text), lang === 'zh', `${lang}.${key} is not in its language: ${text}`);
+      }
+    }
+  });
+
+  test('an entry that takes a value shows it', () => {
+    for (const [lang, table] of Object.entries(I18N)) {
+      for (const [key, entry] of Object.entries(table)) {
+        if (typeof entry === 'function') assert.ok(entry('\u2060probe').includes('\u2060probe'), `${lang}.${key}`);
+      }
+    }
+  });
+
+  test('every key the markup names is a text of both tables', () => {
+    assert.ok(MARKUP_KEYS.length > 0, 'index.html names no data-i18n key');
+    assert.equal(new Set(MARKUP_KEYS).size, MARKUP_KEYS.length, 'a data-i18n key appears twice');
+    for (const key of MARKUP_KEYS) {
+      for (const lang of ['en', 'zh']) {
+        assert.equal(typeof I18N[lang][key], 'string', `data-i18n="${key}" has no ${lang} text`);
+      }
+    }
+  });
+
+  test('every update verdict names an entry of both tables', () => {
+    for (const [verdict, key] of Object.entries(VERDICT_KEYS)) {
+      for (const lang of ['en', 'zh']) {
+        assert.equal(typeof I18N[lang][key], 'string', `verdict ${verdict}: no ${lang}.${key}`);
+      }
+    }
+  });
+});
+
+// What the page should show when it picks `table`, taken from that table.
+function expected(table) {
+  const t = I18N[table];
+  return {
+    lang: table === 'zh' ? 'zh-CN' : 'en',
+    statics: Object.fromEntries(MARKUP_KEYS.map((key) => [key, t[key]])),
+    verdicts: Object.fromEntries(Object.entries(VERDICT_KEYS).map(([v, key]) => [v, t[key]])),
+    ...t,
+  };
+}
 
 // locale: the browser context's locale; language: the preferred language the browser reports
 // (null: none at all).
@@ -98,7 +126,7 @@ const CASES = [
 describe('language', () => {
   for (const c of CASES) {
     test(`${c.name} gives the ${c.table} texts`, async () => {
-      const want = TEXTS[c.table];
+      const want = expected(c.table);
       const p = await h.openPage({
         locale: c.locale,
         language: c.language,

@@ -38,18 +38,18 @@ std::string bus_address_value(const std::string& text) {
 
 Expected<void, std::string> own_private_dir(const fs::path& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return unexpected(path.string() + ": " + core::posix::os_error_text(errno));
+        return unexpected(core::posix::os_error_message(path.string(), errno));
     }
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        return unexpected(path.string() + ": " + core::posix::os_error_text(errno));
+        return unexpected(core::posix::os_error_message(path.string(), errno));
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
         return unexpected(path.string() + " is not a folder of this user's");
     }
     // In a shared folder with the sticky bit (/tmp) only its owner may replace it meanwhile.
     if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-        return unexpected(path.string() + ": " + core::posix::os_error_text(errno));
+        return unexpected(core::posix::os_error_message(path.string(), errno));
     }
     return {};
 }

@@ -30,11 +30,8 @@ constexpr std::string_view kSeparator{"\0\0", 2};
 // launch and is dropped.
 constexpr std::size_t kLongestLaunch = std::size_t{32} << 20;
 
+using core::posix::os_error_message;
 using core::posix::UniqueFd;
-
-std::string os_error(std::string_view what, int err) {
-    return std::string(what) + ": " + core::posix::os_error_text(err);
-}
 
 // A Unix-domain stream socket that is not inherited by programs this process starts and whose
 // writes to a vanished reader fail instead of raising SIGPIPE.
@@ -76,13 +73,14 @@ Expected<uid_t, std::string> kernel_peer_uid(int fd) {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-        return unexpected(os_error("peer credentials", errno));
+        return unexpected(os_error_message("peer credentials", errno));
     }
     return credentials.uid;
 #else
     uid_t uid = 0;
     gid_t gid = 0;
-    if (::getpeereid(fd, &uid, &gid) != 0) return unexpected(os_error("peer credentials", errno));
+    if (::getpeereid(fd, &uid, &gid) != 0)
+        return unexpected(os_error_message("peer credentials", errno));
     return uid;
 #endif
 }
@@ -131,16 +129,16 @@ class LockFile {
   public:
     static Expected<LockFile, std::string> acquire(const std::filesystem::path& path) {
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.get() < 0) return unexpected(os_error("lock " + path.string(), errno));
+        if (fd.get() < 0) return unexpected(os_error_message("lock " + path.string(), errno));
         // A lock file planted by someone else could be held by them forever.
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0)
-            return unexpected(os_error("lock " + path.string(), errno));
+            return unexpected(os_error_message("lock " + path.string(), errno));
         if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
             return unexpected("lock " + path.string() + " belongs to another user");
         }
         while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return unexpected(os_error("lock " + path.string(), errno));
+            if (errno != EINTR) return unexpected(os_error_message("lock " + path.string(), errno));
         }
         return LockFile(std::move(fd));
     }
@@ -222,9 +220,9 @@ SingleInstance::SingleInstance(std::string_view identifier, Options options)
     folder_ = dir;
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0) {
-        unusable_ = os_error("folder " + dir.string(), errno);
+        unusable_ = os_error_message("folder " + dir.string(), errno);
     } else if (!S_ISDIR(info.st_mode)) {
-        unusable_ = os_error("folder " + dir.string(), ENOTDIR);
+        unusable_ = os_error_message("folder " + dir.string(), ENOTDIR);
     } else if (info.st_uid == me && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
         // Nobody else can make a name in it: the names go straight in.
     } else if ((info.st_uid != 0 && info.st_uid != me) ||
@@ -271,7 +269,7 @@ void SingleInstance::stop() {
 Expected<void, std::string> SingleInstance::open_own_folder(bool make) const {
     const uid_t me = ::geteuid();
     if (make && ::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-        return unexpected(os_error("folder " + folder_.string(), errno));
+        return unexpected(os_error_message("folder " + folder_.string(), errno));
     }
     // Whatever is at the name is taken as it is, never through a link.
     UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -283,10 +281,10 @@ Expected<void, std::string> SingleInstance::open_own_folder(bool make) const {
         }
         if (err == ELOOP || err == ENOTDIR)
             return unexpected(folder_.string() + " is not a folder");
-        return unexpected(os_error("folder " + folder_.string(), err));
+        return unexpected(os_error_message("folder " + folder_.string(), err));
     }
     if (::fstat(folder.get(), &info) != 0) {
-        return unexpected(os_error("folder " + folder_.string(), errno));
+        return unexpected(os_error_message("folder " + folder_.string(), errno));
     }
     if (info.st_uid != me) {
         return unexpected(folder_.string() + " belongs to " + owner_text(info.st_uid));
@@ -294,7 +292,7 @@ Expected<void, std::string> SingleInstance::open_own_folder(bool make) const {
     // The user's own folder, opened to others by hand, is closed again; whatever another user put
     // in it meanwhile is refused name by name below, as it would be anywhere.
     if (make && (info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
-        return unexpected(os_error("folder " + folder_.string(), errno));
+        return unexpected(os_error_message("folder " + folder_.string(), errno));
     }
     return {};
 }
@@ -339,7 +337,8 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
     };
     struct stat info {};
     if (::lstat(socket_path_.c_str(), &info) != 0) {
-        return errno == ENOENT ? Reach::Absent : refuse(os_error(socket_path_.string(), errno));
+        return errno == ENOENT ? Reach::Absent
+                               : refuse(os_error_message(socket_path_.string(), errno));
     }
     // Only a socket of our own is ours to talk to or replace.
     if (!S_ISSOCK(info.st_mode)) return refuse(socket_path_.string() + " is not a socket");
@@ -348,7 +347,7 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
     // Made before connecting: the instance's deadline runs from its accept.
     const std::string bytes = encode_instance_message(message.cwd, message.args);
     UniqueFd client(stream_socket());
-    if (client.get() < 0) return refuse(os_error("socket", errno));
+    if (client.get() < 0) return refuse(os_error_message("socket", errno));
     // The connect (while the instance's queue is full) and each send (while it reads nothing) wait
     // no longer than the instance would wait for this launch.
     const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(message_deadline_);
@@ -360,7 +359,7 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
         note_("single instance: the running instance did not take this launch's message (" +
               (err == EAGAIN || err == EWOULDBLOCK
                    ? "it took nothing for " + std::to_string(message_deadline_.count()) + " ms"
-                   : os_error("send", err)) +
+                   : os_error_message("send", err)) +
               "); it runs on, and this launch ends");
         return Reach::Undelivered;
     };
@@ -372,7 +371,7 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
         if (errno == ECONNREFUSED || errno == ENOENT) return Reach::Absent;
         // Someone listens on this user's own socket, which only this user can have bound.
         if (errno == EAGAIN || errno == EWOULDBLOCK) return undelivered(errno);
-        return refuse(os_error("connect", errno));
+        return refuse(os_error_message("connect", errno));
     }
     auto peer = peer_uid_(client.get());
     if (!peer) return refuse(peer.error());
@@ -403,24 +402,24 @@ Expected<SingleInstance::Role, std::string> SingleInstance::start_locked(
     }
     // Nobody accepts on it: a socket left behind by an instance that ended.
     if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
-        return unexpected(os_error("remove stale socket", errno));
+        return unexpected(os_error_message("remove stale socket", errno));
     }
 
     UniqueFd server(stream_socket());
-    if (server.get() < 0) return unexpected(os_error("socket", errno));
+    if (server.get() < 0) return unexpected(os_error_message("socket", errno));
     if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return unexpected(os_error("bind " + socket_path_.string(), errno));
+        return unexpected(os_error_message("bind " + socket_path_.string(), errno));
     }
     if (::listen(server.get(), 16) != 0) {
         const int err = errno;
         ::unlink(socket_path_.c_str());
-        return unexpected(os_error("listen", err));
+        return unexpected(os_error_message("listen", err));
     }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
         const int err = errno;
         ::unlink(socket_path_.c_str());
-        return unexpected(os_error("pipe", err));
+        return unexpected(os_error_message("pipe", err));
     }
     wake_read_.reset(wake[0]);
     wake_write_.reset(wake[1]);

@@ -16,18 +16,12 @@ void status_view(Guarded<web::WebState>& web, StatusView& out, web::PairingView&
 
 Expected<StatusView, std::string> begin_pairing(Guarded<web::WebState>& web) {
     auto state = web.lock();
-    if (auto begun = state->pairing->begin(state->online); !begun) {
-        return unexpected(std::move(begun).error());
-    }
-    return status_view_of(*state);
+    return state->pairing->begin(state->online).transform([&] { return status_view_of(*state); });
 }
 
 Expected<StatusView, std::string> unbind(Guarded<web::WebState>& web) {
     auto state = web.lock();
-    if (auto unbound = state->pairing->unbind(); !unbound) {
-        return unexpected(std::move(unbound).error());
-    }
-    return status_view_of(*state);
+    return state->pairing->unbind().transform([&] { return status_view_of(*state); });
 }
 
 StatusView end_session(Guarded<web::WebState>& web) {

@@ -3,9 +3,15 @@
 //
 // Expected<T, E> holds either a T or an E. Expected<void, E> holds either nothing or an E.
 // Accessing the wrong alternative is a programming error and aborts via assert in debug builds.
+//
+// and_then, transform and transform_error mean what they mean on std::expected: and_then hands the
+// value to a function that itself returns an Expected with the same error type, transform maps the
+// value, transform_error maps the error; each passes the other alternative through untouched.
+// (libstdc++ 12 ships std::expected under C++23 but without these three, hence our own.)
 #pragma once
 
 #include <cassert>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -28,6 +34,22 @@ template <typename E>
 Unexpected<std::decay_t<E>> unexpected(E&& error) {
     return Unexpected<std::decay_t<E>>(std::forward<E>(error));
 }
+
+template <typename T, typename E>
+class Expected;
+
+namespace expected_detail {
+
+template <typename X>
+struct IsExpected : std::false_type {};
+template <typename T, typename E>
+struct IsExpected<Expected<T, E>> : std::true_type {};
+
+// The Expected a transform of a value (or of nothing) into Result yields.
+template <typename Result, typename E>
+using Transformed = Expected<std::remove_cv_t<Result>, E>;
+
+}  // namespace expected_detail
 
 template <typename T, typename E>
 class [[nodiscard]] Expected {
@@ -62,7 +84,81 @@ class [[nodiscard]] Expected {
         return has_value() ? std::get<0>(data_) : static_cast<T>(std::forward<U>(fallback));
     }
 
+    template <typename F>
+    auto and_then(F&& f) & {
+        return and_then_impl(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto and_then(F&& f) const& {
+        return and_then_impl(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto and_then(F&& f) && {
+        return and_then_impl(std::move(*this), std::forward<F>(f));
+    }
+
+    template <typename F>
+    auto transform(F&& f) & {
+        return transform_impl(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) const& {
+        return transform_impl(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) && {
+        return transform_impl(std::move(*this), std::forward<F>(f));
+    }
+
+    template <typename F>
+    auto transform_error(F&& f) & {
+        return transform_error_impl(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform_error(F&& f) const& {
+        return transform_error_impl(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform_error(F&& f) && {
+        return transform_error_impl(std::move(*this), std::forward<F>(f));
+    }
+
   private:
+    template <typename Self, typename F>
+    static auto and_then_impl(Self&& self, F&& f) {
+        using Result =
+            std::remove_cvref_t<std::invoke_result_t<F, decltype(*std::forward<Self>(self))>>;
+        static_assert(expected_detail::IsExpected<Result>::value,
+                      "and_then needs a function returning an Expected");
+        static_assert(std::is_same_v<typename Result::error_type, E>,
+                      "and_then keeps the error type");
+        if (self.has_value()) return std::invoke(std::forward<F>(f), *std::forward<Self>(self));
+        return Result(unexpected(std::forward<Self>(self).error()));
+    }
+
+    template <typename Self, typename F>
+    static auto transform_impl(Self&& self, F&& f) {
+        using Value = std::invoke_result_t<F, decltype(*std::forward<Self>(self))>;
+        using Result = expected_detail::Transformed<Value, E>;
+        if (!self.has_value()) return Result(unexpected(std::forward<Self>(self).error()));
+        if constexpr (std::is_void_v<Value>) {
+            std::invoke(std::forward<F>(f), *std::forward<Self>(self));
+            return Result();
+        } else {
+            return Result(std::invoke(std::forward<F>(f), *std::forward<Self>(self)));
+        }
+    }
+
+    template <typename Self, typename F>
+    static auto transform_error_impl(Self&& self, F&& f) {
+        using G =
+            std::remove_cv_t<std::invoke_result_t<F, decltype(std::forward<Self>(self).error())>>;
+        using Result = Expected<T, G>;
+        if (self.has_value()) return Result(*std::forward<Self>(self));
+        return Result(
+            unexpected(std::invoke(std::forward<F>(f), std::forward<Self>(self).error())));
+    }
+
     T& checked_value() {
         assert(has_value());
         return std::get<0>(data_);
@@ -103,7 +199,63 @@ class [[nodiscard]] Expected<void, E> {
         return std::move(error_);
     }
 
+    template <typename F>
+    auto and_then(F&& f) const& {
+        using Result = std::remove_cvref_t<std::invoke_result_t<F>>;
+        static_assert(expected_detail::IsExpected<Result>::value,
+                      "and_then needs a function returning an Expected");
+        static_assert(std::is_same_v<typename Result::error_type, E>,
+                      "and_then keeps the error type");
+        if (has_value()) return std::invoke(std::forward<F>(f));
+        return Result(unexpected(error_));
+    }
+    template <typename F>
+    auto and_then(F&& f) && {
+        using Result = std::remove_cvref_t<std::invoke_result_t<F>>;
+        static_assert(expected_detail::IsExpected<Result>::value,
+                      "and_then needs a function returning an Expected");
+        static_assert(std::is_same_v<typename Result::error_type, E>,
+                      "and_then keeps the error type");
+        if (has_value()) return std::invoke(std::forward<F>(f));
+        return Result(unexpected(std::move(error_)));
+    }
+
+    template <typename F>
+    auto transform(F&& f) const& {
+        return transform_impl(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) && {
+        return transform_impl(std::move(*this), std::forward<F>(f));
+    }
+
+    template <typename F>
+    auto transform_error(F&& f) const& {
+        using G = std::remove_cv_t<std::invoke_result_t<F, const E&>>;
+        if (has_value()) return Expected<void, G>();
+        return Expected<void, G>(unexpected(std::invoke(std::forward<F>(f), error_)));
+    }
+    template <typename F>
+    auto transform_error(F&& f) && {
+        using G = std::remove_cv_t<std::invoke_result_t<F, E&&>>;
+        if (has_value()) return Expected<void, G>();
+        return Expected<void, G>(unexpected(std::invoke(std::forward<F>(f), std::move(error_))));
+    }
+
   private:
+    template <typename Self, typename F>
+    static auto transform_impl(Self&& self, F&& f) {
+        using Value = std::invoke_result_t<F>;
+        using Result = expected_detail::Transformed<Value, E>;
+        if (!self.has_value()) return Result(unexpected(std::forward<Self>(self).error()));
+        if constexpr (std::is_void_v<Value>) {
+            std::invoke(std::forward<F>(f));
+            return Result();
+        } else {
+            return Result(std::invoke(std::forward<F>(f)));
+        }
+    }
+
     E error_{};
     bool failed_ = false;
 };
