@@ -128,7 +128,8 @@ TEST(ExpectedOfNothing, TransformMakesAValueOnlyOnSuccess) {
 
 TEST(ExpectedOfNothing, TransformErrorRewritesTheText) {
     Nothing failed = unexpected(std::string("disk full"));
-    Nothing worded = std::move(failed).transform_error([](std::string e) { return "save: " + e; });
+    Nothing worded =
+        std::move(failed).transform_error([](const std::string& e) { return "save: " + e; });
     ASSERT_FALSE(worded.has_value());
     EXPECT_EQ(worded.error(), "save: disk full");
     EXPECT_TRUE(
