@@ -234,12 +234,19 @@ export async function requestClose(w) {
 }
 
 // Starts trayer as the tray host of the display and waits for its panel; `extra` adds options
-// (its colour: --transparent true --alpha 0 --tint 0xRRGGBB).
+// (its colour: --transparent true --alpha 0 --tint 0xRRGGBB). The previous test's tray host may
+// still hold the tray selection while it ends, and trayer then exits at once: it is started again
+// until its panel shows.
 export async function startTray(extra = []) {
-  const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
-                                '--height', '32', '--SetDockType', 'true', ...extra], { stdio: 'ignore' });
+  const spawnTray = () => spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
+                                           '--height', '32', '--SetDockType', 'true', ...extra], { stdio: 'ignore' });
+  let tray = spawnTray();
   await waitFor('the trayer panel', async () => {
-    if (tray.exitCode !== null) throw new Error(`trayer exited with ${tray.exitCode}`);
+    if (tray.exitCode !== null) {
+      const status = tray.exitCode;
+      tray = spawnTray();
+      throw new Error(`trayer exited with ${status}`);
+    }
     return run('xdotool', ['search', '--onlyvisible', '--class', 'trayer']);
   }, 15000);
   return tray;
