@@ -117,7 +117,7 @@ Expected<Resolved, std::error_code> resolve(const Place& start) {
         std::string name = target.filename().native();
         if (name.empty() || name == "." || name == "..") {
             folder = target;  // a link to a folder: the folder itself, seen from inside
-            name = ".";
+            name.assign(1, '.');
         }
         if (!folder.empty()) {
             posix::UniqueFd next(open_at(target.is_absolute() ? AT_FDCWD : at.dir, folder.c_str(),
@@ -453,7 +453,10 @@ Unexpected<HomeProblem> unavailable(std::string_view text, std::error_code error
 }
 
 std::string quoted(const std::filesystem::path& path) {
-    return "\"" + path_display(path) + "\"";
+    std::string out(1, '"');
+    out += path_display(path);
+    out += '"';
+    return out;
 }
 
 }  // namespace
