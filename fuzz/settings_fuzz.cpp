@@ -11,9 +11,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "corvane/core/file_system.h"
 #include "corvane/shell/settings.h"
 #include "corvane/test_support/temp_dir.h"
 
+namespace files = corvane::core::files;
 namespace settings = corvane::shell::settings;
 
 namespace {
@@ -32,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(home() / "shell-state.json", std::ios::binary | std::ios::trunc);
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
-    const auto loaded = settings::ShellSettings::load(home(), core::files::posix_file_system());
+    const auto loaded = settings::ShellSettings::load(home(), files::posix_file_system());
     if (loaded != parsed.value_or(settings::ShellSettings{})) {
         std::abort();
     }
