@@ -244,7 +244,8 @@ figures+=("desktop.hidden.idle_cpu_percent $cpu" "desktop.hidden.idle_cpu_goal 0
 hidden_cpu=$cpu
 
 # Re-show: a click on the tray icon (the window hidden, its page discarded) to the page's header
-# painted as before, status read. Includes starting xdotool (a few ms).
+# painted as before, status read: the page's last frame, kept while hidden, is shown until the
+# reloaded page paints over it. Includes starting xdotool (a few ms).
 reshow=()
 icon=$(tray_icon_centre "$desktop_pid")
 if [ -z "$icon" ]; then

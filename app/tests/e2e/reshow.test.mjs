@@ -1,6 +1,8 @@
 // End to end: a window brought back from the tray shows no white frame. Its page was discarded
 // while hidden and is loaded afresh; from the moment the window is mapped until the page has
-// painted, every frame's background is the page's own, in the light and the dark scheme alike.
+// painted, every frame's background is the page's own, in the light and the dark scheme alike,
+// and once the page (or its last frame, kept from before the window was hidden) is on the window,
+// no empty frame follows.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { after, before, test } from 'node:test';
@@ -77,6 +79,11 @@ test('the window comes back from the tray with the page\'s own background, never
       for (const [i, frame] of blank.entries()) {
         assert.equal(frame.colour, background, `blank frame ${i} of ${blank.length}`);
       }
+      // What stands in for the page until it has painted again gives way to the page itself, never
+      // to an empty view.
+      const first = seen.findIndex((f) => f.count < 0.98 * f.total);
+      const later = seen.slice(first).findIndex((f) => f.count >= 0.98 * f.total);
+      assert.equal(later, -1, `frame ${first + later} of ${seen.length} is blank after the page had painted`);
       main = await mainWindow(program.pid);
     });
   }
