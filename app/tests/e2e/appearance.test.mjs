@@ -9,18 +9,13 @@ import { after, test } from 'node:test';
 import CDP from 'chrome-remote-interface';
 
 import {
-  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, descendants, freePort, mainWindow, renderers,
-  requestClose, requireDisplay, run, sleep, startBus, startTray, waitFor,
+  Program, Sandbox, announceColorScheme, assertNoRunningInstance, descendants, freePort, mainWindow,
+  renderers, requestClose, requireDisplay, requireTools, sleep, startBus, startTray, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
 
-for (const tool of ['dbus-daemon', '/usr/bin/python3']) {
-  if ((await run('sh', ['-c', `command -v ${tool}`])) === null) {
-    console.log(`skipped: ${tool} is not installed (scripts/install-deps installs it)`);
-    process.exit(SKIP);
-  }
-}
+await requireTools(['dbus-daemon', '/usr/bin/python3']);
 
 const children = [];
 const sandbox = new Sandbox();

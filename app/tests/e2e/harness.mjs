@@ -26,6 +26,16 @@ export function requireDisplay() {
   }
 }
 
+// Skips the test unless every one of `tools` (names looked up on PATH, or paths) is there.
+export async function requireTools(tools) {
+  for (const tool of tools) {
+    if ((await run('sh', ['-c', `command -v ${tool}`])) === null) {
+      console.log(`skipped: ${tool} is not installed (scripts/install-deps installs it)`);
+      process.exit(SKIP);
+    }
+  }
+}
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `probe` until it returns a truthy value, which is returned; fails after `timeoutMs`.

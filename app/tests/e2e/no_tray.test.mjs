@@ -9,16 +9,13 @@ import { after, before, test } from 'node:test';
 import CDP from 'chrome-remote-interface';
 
 import {
-  Program, SKIP, Sandbox, assertNoRunningInstance, freePort, mainWindow, requestClose, requireDisplay, run,
-  startTray, startWindowManager, trayIcon, waitFor, wmState,
+  Program, Sandbox, assertNoRunningInstance, freePort, mainWindow, requestClose, requireDisplay, requireTools,
+  run, startTray, startWindowManager, trayIcon, waitFor, wmState,
 } from './harness.mjs';
 
 requireDisplay();
 
-if ((await run('sh', ['-c', 'command -v openbox'])) === null) {
-  console.log('skipped: openbox is not installed (scripts/install-deps installs it)');
-  process.exit(SKIP);
-}
+await requireTools(['openbox']);
 
 const kNoTrayLine = 'tray unavailable: closing the window minimizes it';
 const sandbox = new Sandbox();

@@ -8,18 +8,13 @@ import { execFile } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, clickTrayIcon, freePort, mainWindow,
-  renderers, requestClose, requireDisplay, run, startBus, startTray, trayIcon, waitFor,
+  Program, Sandbox, announceColorScheme, assertNoRunningInstance, clickTrayIcon, freePort, mainWindow,
+  renderers, requestClose, requireDisplay, requireTools, startBus, startTray, trayIcon, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
 
-for (const tool of ['dbus-daemon', '/usr/bin/python3']) {
-  if ((await run('sh', ['-c', `command -v ${tool}`])) === null) {
-    console.log(`skipped: ${tool} is not installed (scripts/install-deps installs it)`);
-    process.exit(SKIP);
-  }
-}
+await requireTools(['dbus-daemon', '/usr/bin/python3']);
 
 const children = [];
 const sandbox = new Sandbox();

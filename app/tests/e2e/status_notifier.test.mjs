@@ -7,18 +7,13 @@ import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, SKIP, Sandbox, announceColorScheme, assertNoRunningInstance, contrast, freePort, mainWindow, requireDisplay,
-  run, startBus, waitFor,
+  Program, Sandbox, announceColorScheme, assertNoRunningInstance, contrast, freePort, mainWindow,
+  requireDisplay, requireTools, run, startBus, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
 
-for (const tool of ['dbus-daemon', 'status-notifier-watcher', 'gtk-sni-tray-standalone', 'gdbus', '/usr/bin/python3']) {
-  if ((await run('sh', ['-c', `command -v ${tool}`])) === null) {
-    console.log(`skipped: ${tool} is not installed (scripts/install-deps installs it)`);
-    process.exit(SKIP);
-  }
-}
+await requireTools(['dbus-daemon', 'status-notifier-watcher', 'gtk-sni-tray-standalone', 'gdbus', '/usr/bin/python3']);
 
 const children = [];
 const sandbox = new Sandbox();

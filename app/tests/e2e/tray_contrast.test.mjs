@@ -11,18 +11,13 @@ import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import {
-  Program, SKIP, Sandbox, assertNoRunningInstance, contrast, freePort, iconContrast, requireDisplay, run, screenshot,
-  sleep, startBus, startTray, trayIcon, waitFor,
+  Program, Sandbox, assertNoRunningInstance, contrast, freePort, iconContrast, requireDisplay, requireTools,
+  run, screenshot, sleep, startBus, startTray, trayIcon, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
 
-for (const tool of ['trayer', 'import', 'convert', 'dbus-daemon', 'status-notifier-watcher', 'gtk-sni-tray-standalone']) {
-  if ((await run('sh', ['-c', `command -v ${tool}`])) === null) {
-    console.log(`skipped: ${tool} is not installed (scripts/install-deps installs it)`);
-    process.exit(SKIP);
-  }
-}
+await requireTools(['trayer', 'import', 'convert', 'dbus-daemon', 'status-notifier-watcher', 'gtk-sni-tray-standalone']);
 
 const children = [];
 const sandbox = new Sandbox();

@@ -49,10 +49,113 @@ struct IsExpected<Expected<T, E>> : std::true_type {};
 template <typename Result, typename E>
 using Transformed = Expected<std::remove_cv_t<Result>, E>;
 
+// Calls `f` with the value `self` holds, or with nothing for an Expected<void, E>. `self` must
+// hold a value.
+template <typename Self, typename F>
+decltype(auto) call_with_value(Self&& self, F&& f) {
+    if constexpr (std::is_void_v<typename std::remove_cvref_t<Self>::value_type>) {
+        return std::invoke(std::forward<F>(f));
+    } else {
+        return std::invoke(std::forward<F>(f), *std::forward<Self>(self));
+    }
+}
+
+template <typename Self, typename F>
+using ValueResult = decltype(call_with_value(std::declval<Self>(), std::declval<F>()));
+
+// The members of the same names, for both kinds of Expected; `self` is the Expected with its
+// value category.
+template <typename Self, typename F>
+auto and_then(Self&& self, F&& f) {
+    using Result = std::remove_cvref_t<ValueResult<Self, F>>;
+    using E = typename std::remove_cvref_t<Self>::error_type;
+    static_assert(IsExpected<Result>::value, "and_then needs a function returning an Expected");
+    static_assert(std::is_same_v<typename Result::error_type, E>, "and_then keeps the error type");
+    if (self.has_value()) return call_with_value(std::forward<Self>(self), std::forward<F>(f));
+    return Result(unexpected(std::forward<Self>(self).error()));
+}
+
+template <typename Self, typename F>
+auto transform(Self&& self, F&& f) {
+    using Value = ValueResult<Self, F>;
+    using Result = Transformed<Value, typename std::remove_cvref_t<Self>::error_type>;
+    if (!self.has_value()) return Result(unexpected(std::forward<Self>(self).error()));
+    if constexpr (std::is_void_v<Value>) {
+        call_with_value(std::forward<Self>(self), std::forward<F>(f));
+        return Result();
+    } else {
+        return Result(call_with_value(std::forward<Self>(self), std::forward<F>(f)));
+    }
+}
+
+template <typename Self, typename F>
+auto transform_error(Self&& self, F&& f) {
+    using T = typename std::remove_cvref_t<Self>::value_type;
+    using G = std::remove_cv_t<std::invoke_result_t<F, decltype(std::forward<Self>(self).error())>>;
+    using Result = Expected<T, G>;
+    if (!self.has_value()) {
+        return Result(
+            unexpected(std::invoke(std::forward<F>(f), std::forward<Self>(self).error())));
+    }
+    if constexpr (std::is_void_v<T>) {
+        return Result();
+    } else {
+        return Result(*std::forward<Self>(self));
+    }
+}
+
+// and_then, transform and transform_error for both kinds of Expected, for each value category.
+template <typename Derived>
+class Monadic {
+  public:
+    template <typename F>
+    auto and_then(F&& f) & {
+        return expected_detail::and_then(self(), std::forward<F>(f));
+    }
+    template <typename F>
+    auto and_then(F&& f) const& {
+        return expected_detail::and_then(self(), std::forward<F>(f));
+    }
+    template <typename F>
+    auto and_then(F&& f) && {
+        return expected_detail::and_then(std::move(self()), std::forward<F>(f));
+    }
+
+    template <typename F>
+    auto transform(F&& f) & {
+        return expected_detail::transform(self(), std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) const& {
+        return expected_detail::transform(self(), std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) && {
+        return expected_detail::transform(std::move(self()), std::forward<F>(f));
+    }
+
+    template <typename F>
+    auto transform_error(F&& f) & {
+        return expected_detail::transform_error(self(), std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform_error(F&& f) const& {
+        return expected_detail::transform_error(self(), std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform_error(F&& f) && {
+        return expected_detail::transform_error(std::move(self()), std::forward<F>(f));
+    }
+
+  private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
 }  // namespace expected_detail
 
 template <typename T, typename E>
-class [[nodiscard]] Expected {
+class [[nodiscard]] Expected : public expected_detail::Monadic<Expected<T, E>> {
   public:
     using value_type = T;
     using error_type = E;
@@ -84,81 +187,7 @@ class [[nodiscard]] Expected {
         return has_value() ? std::get<0>(data_) : static_cast<T>(std::forward<U>(fallback));
     }
 
-    template <typename F>
-    auto and_then(F&& f) & {
-        return and_then_impl(*this, std::forward<F>(f));
-    }
-    template <typename F>
-    auto and_then(F&& f) const& {
-        return and_then_impl(*this, std::forward<F>(f));
-    }
-    template <typename F>
-    auto and_then(F&& f) && {
-        return and_then_impl(std::move(*this), std::forward<F>(f));
-    }
-
-    template <typename F>
-    auto transform(F&& f) & {
-        return transform_impl(*this, std::forward<F>(f));
-    }
-    template <typename F>
-    auto transform(F&& f) const& {
-        return transform_impl(*this, std::forward<F>(f));
-    }
-    template <typename F>
-    auto transform(F&& f) && {
-        return transform_impl(std::move(*this), std::forward<F>(f));
-    }
-
-    template <typename F>
-    auto transform_error(F&& f) & {
-        return transform_error_impl(*this, std::forward<F>(f));
-    }
-    template <typename F>
-    auto transform_error(F&& f) const& {
-        return transform_error_impl(*this, std::forward<F>(f));
-    }
-    template <typename F>
-    auto transform_error(F&& f) && {
-        return transform_error_impl(std::move(*this), std::forward<F>(f));
-    }
-
   private:
-    template <typename Self, typename F>
-    static auto and_then_impl(Self&& self, F&& f) {
-        using Result =
-            std::remove_cvref_t<std::invoke_result_t<F, decltype(*std::forward<Self>(self))>>;
-        static_assert(expected_detail::IsExpected<Result>::value,
-                      "and_then needs a function returning an Expected");
-        static_assert(std::is_same_v<typename Result::error_type, E>,
-                      "and_then keeps the error type");
-        if (self.has_value()) return std::invoke(std::forward<F>(f), *std::forward<Self>(self));
-        return Result(unexpected(std::forward<Self>(self).error()));
-    }
-
-    template <typename Self, typename F>
-    static auto transform_impl(Self&& self, F&& f) {
-        using Value = std::invoke_result_t<F, decltype(*std::forward<Self>(self))>;
-        using Result = expected_detail::Transformed<Value, E>;
-        if (!self.has_value()) return Result(unexpected(std::forward<Self>(self).error()));
-        if constexpr (std::is_void_v<Value>) {
-            std::invoke(std::forward<F>(f), *std::forward<Self>(self));
-            return Result();
-        } else {
-            return Result(std::invoke(std::forward<F>(f), *std::forward<Self>(self)));
-        }
-    }
-
-    template <typename Self, typename F>
-    static auto transform_error_impl(Self&& self, F&& f) {
-        using G =
-            std::remove_cv_t<std::invoke_result_t<F, decltype(std::forward<Self>(self).error())>>;
-        using Result = Expected<T, G>;
-        if (self.has_value()) return Result(*std::forward<Self>(self));
-        return Result(
-            unexpected(std::invoke(std::forward<F>(f), std::forward<Self>(self).error())));
-    }
-
     T& checked_value() {
         assert(has_value());
         return std::get<0>(data_);
@@ -172,7 +201,7 @@ class [[nodiscard]] Expected {
 };
 
 template <typename E>
-class [[nodiscard]] Expected<void, E> {
+class [[nodiscard]] Expected<void, E> : public expected_detail::Monadic<Expected<void, E>> {
   public:
     using value_type = void;
     using error_type = E;
@@ -199,63 +228,7 @@ class [[nodiscard]] Expected<void, E> {
         return std::move(error_);
     }
 
-    template <typename F>
-    auto and_then(F&& f) const& {
-        using Result = std::remove_cvref_t<std::invoke_result_t<F>>;
-        static_assert(expected_detail::IsExpected<Result>::value,
-                      "and_then needs a function returning an Expected");
-        static_assert(std::is_same_v<typename Result::error_type, E>,
-                      "and_then keeps the error type");
-        if (has_value()) return std::invoke(std::forward<F>(f));
-        return Result(unexpected(error_));
-    }
-    template <typename F>
-    auto and_then(F&& f) && {
-        using Result = std::remove_cvref_t<std::invoke_result_t<F>>;
-        static_assert(expected_detail::IsExpected<Result>::value,
-                      "and_then needs a function returning an Expected");
-        static_assert(std::is_same_v<typename Result::error_type, E>,
-                      "and_then keeps the error type");
-        if (has_value()) return std::invoke(std::forward<F>(f));
-        return Result(unexpected(std::move(error_)));
-    }
-
-    template <typename F>
-    auto transform(F&& f) const& {
-        return transform_impl(*this, std::forward<F>(f));
-    }
-    template <typename F>
-    auto transform(F&& f) && {
-        return transform_impl(std::move(*this), std::forward<F>(f));
-    }
-
-    template <typename F>
-    auto transform_error(F&& f) const& {
-        using G = std::remove_cv_t<std::invoke_result_t<F, const E&>>;
-        if (has_value()) return Expected<void, G>();
-        return Expected<void, G>(unexpected(std::invoke(std::forward<F>(f), error_)));
-    }
-    template <typename F>
-    auto transform_error(F&& f) && {
-        using G = std::remove_cv_t<std::invoke_result_t<F, E&&>>;
-        if (has_value()) return Expected<void, G>();
-        return Expected<void, G>(unexpected(std::invoke(std::forward<F>(f), std::move(error_))));
-    }
-
   private:
-    template <typename Self, typename F>
-    static auto transform_impl(Self&& self, F&& f) {
-        using Value = std::invoke_result_t<F>;
-        using Result = expected_detail::Transformed<Value, E>;
-        if (!self.has_value()) return Result(unexpected(std::forward<Self>(self).error()));
-        if constexpr (std::is_void_v<Value>) {
-            std::invoke(std::forward<F>(f));
-            return Result();
-        } else {
-            return Result(std::invoke(std::forward<F>(f)));
-        }
-    }
-
     E error_{};
     bool failed_ = false;
 };
