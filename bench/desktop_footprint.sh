@@ -59,13 +59,15 @@ tree_of() {
       }
     }'
 }
-tree_cpu_ns() { # time on a CPU of every thread of the tree, in nanoseconds
+tree_cpu_ns() { # "TID NS" for every thread of the tree: its time on a CPU, in nanoseconds
   # schedstat counts to the nanosecond; utime and stime in stat are sampled at the scheduler's tick,
   # which charges a whole tick to whatever runs at that instant and is too coarse for 0.1 %.
-  local pid
+  local pid task
   for pid in $(tree_of "$1"); do
-    cat /proc/"$pid"/task/*/schedstat 2>/dev/null
-  done | awk '{ t += $1 } END { printf "%.0f", t }'
+    for task in /proc/"$pid"/task/*; do
+      read -r ns _ 2>/dev/null <"$task/schedstat" && echo "${task##*/} $ns"
+    done
+  done
 }
 # Pss shares each page among the processes that map it, so it moves with whatever else on the
 # machine maps the same libraries (another Qt program); the private memory (USS) does not.
@@ -100,14 +102,20 @@ tree_table() { # one line per process: its role, Pss and VmRSS
       "$(kib_to_mib "$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)")"
   done
 }
-idle_cpu() { # percent of one core used by the tree over $idle seconds
-  local ns0 ns1 t0 t1
-  ns0=$(tree_cpu_ns "$1")
+# Percent of one core used by the tree over $idle seconds: each thread's time since the first
+# reading (all of it for a thread started meanwhile). A thread that ends in between takes its time
+# since the first reading with it: the figure can only be low by that, never below zero.
+idle_cpu() {
+  local before after t0 t1
+  before=$(tree_cpu_ns "$1")
   t0=$(date +%s%N)
   sleep "$idle"
-  ns1=$(tree_cpu_ns "$1")
+  after=$(tree_cpu_ns "$1")
   t1=$(date +%s%N)
-  awk -v d=$((ns1 - ns0)) -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / ns }'
+  # A thread whose time is below its first reading is a new one that took an ended one's number.
+  awk -v ns=$((t1 - t0)) 'NR == FNR { start[$1] = $2; next }
+    { x = $2 - start[$1]; d += x < 0 ? $2 : x } END { printf "%.2f", 100 * d / ns }' \
+    <(echo "$before") <(echo "$after")
 }
 goal() { awk -v v="$1" -v g="$2" 'BEGIN { print (v < g ? "met" : "MISSED") }'; }
 
