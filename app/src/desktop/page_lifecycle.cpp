@@ -24,6 +24,7 @@ PageLifecycle::PageLifecycle(QWidget* view, QWebEnginePage* page, QUrl url, QObj
     cover_limit_.setInterval(kCoverLimitMs);
     connect(&cover_limit_, &QTimer::timeout, this, &PageLifecycle::uncover);
     connect(page_, &QWebEnginePage::loadFinished, this, &PageLifecycle::on_loaded);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, &PageLifecycle::uncover);
     if (view_->isVisible()) on_shown();
 }
 

@@ -32,8 +32,9 @@ class PageLifecycle final : public QObject {
   public:
     PageLifecycle(QWidget* view, QWebEnginePage* page, QUrl url, QObject* parent = nullptr);
 
-    // The longest the cover stays when the page does not paint.
-    static constexpr int kCoverLimitMs = 1000;
+    // The longest the cover stays when the page does not paint; a load that fails or a renderer
+    // that ends takes it away at once.
+    static constexpr int kCoverLimitMs = 3000;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
