@@ -128,8 +128,7 @@ void PageLifecycle::uncover() {
     painter_ = nullptr;
     if (cover_ == nullptr) return;
     // The frame goes with the widget: nothing of it stays while the page is shown.
-    delete cover_;
-    cover_ = nullptr;
+    delete cover_.data();
 }
 
 }  // namespace corvane::app::desktop

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -10,8 +11,6 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWidget>
-
-class QLabel;
 
 namespace corvane::app::desktop {
 
@@ -57,7 +56,7 @@ class PageLifecycle final : public QObject {
     QSize last_size_;
     QColor last_background_;
     // Shows the last frame above the view's page while the page is loaded again.
-    QLabel* cover_ = nullptr;
+    QPointer<QLabel> cover_;
     // The widget the engine paints the page into, watched for its first frame after the load.
     QPointer<QWidget> painter_;
     QTimer cover_limit_;
