@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "corvane/core/posix.h"
@@ -372,20 +373,26 @@ Expected<UniqueFd, std::error_code> enter_folder(int dir, const std::string& nam
     return fail(EAGAIN);  // replaced under us again and again
 }
 
-// The place of `relative` inside the open folder `home`, every folder on the way entered by
-// enter_folder.
-Expected<Place, std::error_code> place_in(int home, const std::filesystem::path& relative) {
+// The open folder `home`, then each folder of `folders` in turn, entered by enter_folder: the last
+// one reached.
+Expected<Place, std::error_code> enter_folders(int home, const std::filesystem::path& folders,
+                                               bool make, mode_t mode) {
     Place place;
     place.dir = home;
-    const std::filesystem::path parent = relative.parent_path();
-    for (const auto& part : parent) {
+    for (const auto& part : folders) {
         if (part.empty() || part == ".") continue;
-        auto entered = enter_folder(place.dir, part.native(), false, 0);
+        auto entered = enter_folder(place.dir, part.native(), make, mode);
         if (!entered) return unexpected(entered.error());
         place.owned = std::move(*entered);
         place.dir = place.owned.get();
     }
-    place.name = relative.filename().native();
+    return place;
+}
+
+// The place of `relative` inside the open folder `home`.
+Expected<Place, std::error_code> place_in(int home, const std::filesystem::path& relative) {
+    auto place = enter_folders(home, relative.parent_path(), false, 0);
+    if (place) place->name = relative.filename().native();
     return place;
 }
 
@@ -395,20 +402,14 @@ Expected<Place, std::error_code> place_in(int home, const std::filesystem::path&
 // them and no other user's primary group.
 bool private_group(gid_t gid) {
     const uid_t me = ::geteuid();
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(me, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_gid != gid) {
-        return false;
-    }
-    const std::string name = found->pw_name;
-    std::vector<char> group_buffer(1 << 16);
+    const std::optional<posix::Account> account = posix::account_of(me);
+    if (!account || account->group != gid) return false;
+    const std::string& name = account->name;
+    // One buffer for the group's entry, then for each entry of the walk below.
+    std::vector<char> buffer(1 << 16);
     group group_entry{};
     group* group_found = nullptr;
-    if (::getgrgid_r(gid, &group_entry, group_buffer.data(), group_buffer.size(), &group_found) !=
-            0 ||
+    if (::getgrgid_r(gid, &group_entry, buffer.data(), buffer.size(), &group_found) != 0 ||
         group_found == nullptr) {
         return false;
     }
@@ -635,17 +636,7 @@ Expected<void, std::error_code> write_file_atomically_in(int home,
 
 Expected<void, std::error_code> make_directories_in(int home, const std::filesystem::path& relative,
                                                     mode_t mode) {
-    mode &= kPrivateFolderMode;
-    UniqueFd owned;
-    int dir = home;
-    for (const auto& part : relative) {
-        if (part.empty() || part == ".") continue;
-        auto entered = enter_folder(dir, part.native(), true, mode);
-        if (!entered) return unexpected(entered.error());
-        owned = std::move(*entered);
-        dir = owned.get();
-    }
-    return {};
+    return enter_folders(home, relative, true, mode & kPrivateFolderMode).transform([](Place) {});
 }
 
 Expected<void, std::error_code> remove_file_in(int home, const std::filesystem::path& relative) {

@@ -1,10 +1,12 @@
 #include "corvane/core/posix.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace corvane::core::posix {
 namespace {
@@ -108,6 +110,29 @@ std::error_code last_error() {
 
 bool accept_failure_passes(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED;
+}
+
+timeval as_timeval(std::chrono::microseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000);
+    tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1'000'000);
+    return tv;
+}
+
+std::optional<Account> account_of(uid_t uid) {
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    int err = 0;
+    // A long entry (a home on a deep path, many fields) asks for a larger buffer.
+    while ((err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (std::size_t{1} << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (err != 0 || found == nullptr) return std::nullopt;
+    return Account{found->pw_name != nullptr ? found->pw_name : "", found->pw_gid,
+                   found->pw_dir != nullptr ? found->pw_dir : ""};
 }
 
 }  // namespace corvane::core::posix

@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 
 #include "corvane/app/single_instance.h"
-#include "corvane/core/posix.h"
 
 namespace corvane::app {
 namespace {
@@ -36,31 +34,13 @@ std::string bus_address_value(const std::string& text) {
 
 }  // namespace
 
-Expected<void, std::string> own_private_dir(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return unexpected(core::posix::os_error_message(path.string(), errno));
-    }
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return unexpected(core::posix::os_error_message(path.string(), errno));
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        return unexpected(path.string() + " is not a folder of this user's");
-    }
-    // In a shared folder with the sticky bit (/tmp) only its owner may replace it meanwhile.
-    if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-        return unexpected(core::posix::os_error_message(path.string(), errno));
-    }
-    return {};
-}
-
 std::vector<EnvSetting> private_runtime_env(const shell::Environment& env, const fs::path& tmp) {
     const std::optional<std::string> given = env("XDG_RUNTIME_DIR");
     if (given && instance_dir(env) == fs::path(*given)) return {};
 
     const std::string uid = std::to_string(::geteuid());
     fs::path dir = tmp / ("runtime-" + uid);
-    if (!own_private_dir(dir)) {
+    if (!own_private_folder(dir, true)) {
         std::string pattern = (tmp / ("runtime-" + uid + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) return {};
         dir = pattern;

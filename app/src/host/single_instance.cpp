@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -57,13 +56,9 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un* address) {
 
 // Who holds a name, for the user to see: "user NAME (uid N)", or "uid N" without an account.
 std::string owner_text(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
     std::string number = "uid " + std::to_string(uid);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_name != nullptr) {
-        return "user " + std::string(found->pw_name) + " (" + number + ")";
+    if (auto account = core::posix::account_of(uid); account && !account->name.empty()) {
+        return "user " + account->name + " (" + number + ")";
     }
     return number;
 }
@@ -205,6 +200,36 @@ std::filesystem::path instance_dir(const shell::Environment& env) {
     return *runtime;
 }
 
+Expected<void, std::string> own_private_folder(const std::filesystem::path& path, bool make) {
+    const uid_t me = ::geteuid();
+    if (make && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return unexpected(os_error_message("folder " + path.string(), errno));
+    }
+    // Whatever is at the name is taken as it is, never through a link.
+    UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (folder.get() < 0) {
+        const int err = errno;
+        if (::lstat(path.c_str(), &info) == 0 && info.st_uid != me) {
+            return unexpected(path.string() + " belongs to " + owner_text(info.st_uid));
+        }
+        if (err == ELOOP || err == ENOTDIR) return unexpected(path.string() + " is not a folder");
+        return unexpected(os_error_message("folder " + path.string(), err));
+    }
+    if (::fstat(folder.get(), &info) != 0) {
+        return unexpected(os_error_message("folder " + path.string(), errno));
+    }
+    if (info.st_uid != me) {
+        return unexpected(path.string() + " belongs to " + owner_text(info.st_uid));
+    }
+    // The user's own folder, opened to others by hand, is closed again; whatever another user put
+    // in it meanwhile is for its user to refuse name by name, as anywhere.
+    if (make && (info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
+        return unexpected(os_error_message("folder " + path.string(), errno));
+    }
+    return {};
+}
+
 SingleInstance::SingleInstance(std::string_view identifier, Options options)
     : note_(options.note ? std::move(options.note) : Note([](const std::string& line) {
           std::fprintf(stderr, "%s\n", line.c_str());
@@ -266,43 +291,13 @@ void SingleInstance::stop() {
     wake_write_.reset();
 }
 
-Expected<void, std::string> SingleInstance::open_own_folder(bool make) const {
-    const uid_t me = ::geteuid();
-    if (make && ::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-        return unexpected(os_error_message("folder " + folder_.string(), errno));
-    }
-    // Whatever is at the name is taken as it is, never through a link.
-    UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (folder.get() < 0) {
-        const int err = errno;
-        if (::lstat(folder_.c_str(), &info) == 0 && info.st_uid != me) {
-            return unexpected(folder_.string() + " belongs to " + owner_text(info.st_uid));
-        }
-        if (err == ELOOP || err == ENOTDIR)
-            return unexpected(folder_.string() + " is not a folder");
-        return unexpected(os_error_message("folder " + folder_.string(), err));
-    }
-    if (::fstat(folder.get(), &info) != 0) {
-        return unexpected(os_error_message("folder " + folder_.string(), errno));
-    }
-    if (info.st_uid != me) {
-        return unexpected(folder_.string() + " belongs to " + owner_text(info.st_uid));
-    }
-    // The user's own folder, opened to others by hand, is closed again; whatever another user put
-    // in it meanwhile is refused name by name below, as it would be anywhere.
-    if (make && (info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
-        return unexpected(os_error_message("folder " + folder_.string(), errno));
-    }
-    return {};
-}
-
 Expected<SingleInstance::Role, std::string> SingleInstance::start(const InstanceMessage& message,
                                                                   Callback on_message) {
     on_message_ = std::move(on_message);
     if (!unusable_.empty()) return unexpected(unusable_);
     if (own_folder_) {
-        if (auto opened = open_own_folder(true); !opened) return unexpected(opened.error());
+        if (auto opened = own_private_folder(folder_, true); !opened)
+            return unexpected(opened.error());
     }
     // Check-and-listen happens under the lock: a launch that waits here finds the socket that the
     // launch before it has just bound, and connects to it instead of replacing it.
@@ -314,7 +309,7 @@ Expected<SingleInstance::Role, std::string> SingleInstance::start(const Instance
 }
 
 bool SingleInstance::notify_running(const InstanceMessage& message) {
-    if (!unusable_.empty() || (own_folder_ && !open_own_folder(false))) return false;
+    if (!unusable_.empty() || (own_folder_ && !own_private_folder(folder_, false))) return false;
     sockaddr_un address{};
     if (!fill_address(socket_path_, &address)) return false;
     switch (reach_running(address, message, nullptr)) {
@@ -350,10 +345,7 @@ SingleInstance::Reach SingleInstance::reach_running(const sockaddr_un& address,
     if (client.get() < 0) return refuse(os_error_message("socket", errno));
     // The connect (while the instance's queue is full) and each send (while it reads nothing) wait
     // no longer than the instance would wait for this launch.
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(message_deadline_);
-    timeval timeout{};
-    timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000);
-    timeout.tv_usec = static_cast<suseconds_t>(wait.count() % 1'000'000);
+    const timeval timeout = core::posix::as_timeval(message_deadline_);
     ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     const auto undelivered = [&](int err) {
         note_("single instance: the running instance did not take this launch's message (" +

@@ -1,9 +1,8 @@
 #include "corvane/app/user_home.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
-#include <vector>
+#include "corvane/core/posix.h"
 
 namespace corvane::app {
 
@@ -12,13 +11,9 @@ std::filesystem::path user_home(const shell::Environment& env) {
         home && std::filesystem::path(*home).is_absolute()) {
         return *home;
     }
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
+    if (auto account = core::posix::account_of(::geteuid());
+        account && account->home.starts_with('/')) {
+        return account->home;
     }
     return {};
 }

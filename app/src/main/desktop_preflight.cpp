@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -245,21 +247,18 @@ bool wayland_plugin_installed(const shell::Environment& env, const std::vector<f
     return false;
 }
 
-bool sandbox_disabled(const shell::Environment& env) {
-    if (env("QTWEBENGINE_DISABLE_SANDBOX")) return true;
+// Whether QTWEBENGINE_CHROMIUM_FLAGS gives one of `switches`.
+bool engine_switch_given(const shell::Environment& env,
+                         std::initializer_list<std::string_view> switches) {
     std::istringstream flags(value_of(env, "QTWEBENGINE_CHROMIUM_FLAGS"));
     for (std::string flag; flags >> flag;) {
-        if (flag == "--no-sandbox") return true;
+        if (std::find(switches.begin(), switches.end(), flag) != switches.end()) return true;
     }
     return false;
 }
 
-bool asks_for_no_zygote(const shell::Environment& env) {
-    std::istringstream flags(value_of(env, "QTWEBENGINE_CHROMIUM_FLAGS"));
-    for (std::string flag; flags >> flag;) {
-        if (flag == "--no-zygote" || flag == "-no-zygote") return true;
-    }
-    return false;
+bool sandbox_disabled(const shell::Environment& env) {
+    return env("QTWEBENGINE_DISABLE_SANDBOX") || engine_switch_given(env, {"--no-sandbox"});
 }
 
 constexpr const char* kHeadlessWayOut = "run the local HTTP API alone with CORVANE_HEADLESS=1";
@@ -341,7 +340,7 @@ Preflight check_desktop_session(const shell::Environment& env, const PreflightOp
             "its sandbox for the superuser; run Corvane as your own user (or, knowing the risk, "
             "set QTWEBENGINE_DISABLE_SANDBOX=1 to run it as root without the sandbox)"};
     }
-    if (sandbox_on && asks_for_no_zygote(env)) {
+    if (sandbox_on && engine_switch_given(env, {"--no-zygote", "-no-zygote"})) {
         // The zygote is what starts the engine's processes inside the sandbox: without it the
         // engine ends the program at once, in words the quiet engine log never shows.
         return {

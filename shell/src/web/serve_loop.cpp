@@ -17,21 +17,14 @@ namespace corvane::shell::web {
 
 namespace {
 
-timeval as_timeval(std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    return tv;
-}
-
 // Zero means no timeout: the call waits as long as it takes.
 void set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
-    const timeval tv = as_timeval(timeout);
+    const timeval tv = core::posix::as_timeval(timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
-    const timeval tv = as_timeval(timeout);
+    const timeval tv = core::posix::as_timeval(timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }

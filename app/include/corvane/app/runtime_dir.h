@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "corvane/core/expected.h"
 #include "corvane/shell/env.h"
 
 namespace corvane::app {
@@ -22,14 +21,9 @@ struct EnvSetting {
     bool operator==(const EnvSetting&) const = default;
 };
 
-// Makes the folder `path` (its parent must exist) with mode 0700, or takes the one there: it must
-// be a folder of the current user's, not a link; a wider mode is narrowed to 0700. The error text
-// names the path.
-Expected<void, std::string> own_private_dir(const std::filesystem::path& path);
-
 // What to set so that Qt finds a private runtime folder: nothing when XDG_RUNTIME_DIR passes
 // instance_dir's check. Otherwise XDG_RUNTIME_DIR becomes "{tmp}/runtime-{uid}", made if absent
-// (own_private_dir), or a fresh "{tmp}/runtime-{uid}-XXXXXX" when another user holds that name;
+// (own_private_folder), or a fresh "{tmp}/runtime-{uid}-XXXXXX" when another user holds that name;
 // and what the session keeps in the folder it named stays reachable: a relative WAYLAND_DISPLAY
 // becomes the absolute path in that folder, and its "bus" socket becomes DBUS_SESSION_BUS_ADDRESS
 // when that is not set (the bus library would otherwise look for it in the new folder). Nothing

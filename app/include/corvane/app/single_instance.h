@@ -70,6 +70,11 @@ std::filesystem::path instance_socket_path(std::string_view identifier,
 // in which the guard makes a folder of the user's own.
 std::filesystem::path instance_dir(const shell::Environment& env);
 
+// Checks that `path` is a folder of the current user's, taken as it is, never through a link; with
+// `make`, makes it (mode 0700) when missing and narrows a wider mode to 0700. The error text names
+// the path, and the user who holds it when that is another one.
+Expected<void, std::string> own_private_folder(const std::filesystem::path& path, bool make);
+
 class SingleInstance {
   public:
     enum class Role {
@@ -146,8 +151,6 @@ class SingleInstance {
     };
     Reach reach_running(const sockaddr_un& address, const InstanceMessage& message,
                         std::string* refusal);
-    // Checks the folder of the user's own (making it first when `make`): its owner and mode.
-    Expected<void, std::string> open_own_folder(bool make) const;
     Expected<Role, std::string> start_locked(const InstanceMessage& message);
     void listen_loop();
 

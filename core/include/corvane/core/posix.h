@@ -1,11 +1,16 @@
 // The few POSIX pieces that every layer shares: one owner of a file descriptor, one loop that
-// writes a whole buffer (to a file or a socket), the one text for a system error, and the one rule
-// for a listening loop whose accept fails.
+// writes a whole buffer (to a file or a socket), the one text for a system error, the one rule for
+// a listening loop whose accept fails, a socket timeout's form, and a look-up in the user
+// database.
 //
 // None of these keeps state beyond the descriptor it owns; all are safe to call from any thread.
 #pragma once
 
+#include <sys/time.h>
+#include <sys/types.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -71,5 +76,19 @@ inline constexpr std::chrono::milliseconds kAcceptBackOff{50};
 // Whether the next accept may follow at once after accept failed with `error`: no client was
 // waiting (EAGAIN, also a receive time-out), a signal came, or only that one connection failed.
 bool accept_failure_passes(int error);
+
+// `timeout` as a socket option (SO_RCVTIMEO, SO_SNDTIMEO) takes it; zero means no timeout.
+timeval as_timeval(std::chrono::microseconds timeout);
+
+// A user's entry in the user database.
+struct Account {
+    std::string name;
+    gid_t group = 0;  // the primary group
+    std::string home;
+};
+
+// The entry of `uid`; none when the database has none for it (a bare uid in a container) or cannot
+// be read.
+std::optional<Account> account_of(uid_t uid);
 
 }  // namespace corvane::core::posix
