@@ -364,11 +364,11 @@ export function getJson(port, route) {
   });
 }
 
-// The running instance's socket, where the program puts it: in the session runtime folder when it
-// is the user's private one, else in the user's own folder in /tmp.
-export function instanceSocketPath() {
+// The running instance's socket, where the program puts it when its XDG_RUNTIME_DIR is `runtime`
+// (null: none): in that folder when it is the user's private one, else in the user's own folder in
+// /tmp.
+export function instanceSocketPath(runtime = process.env.XDG_RUNTIME_DIR) {
   const name = 'app_corvane_desktop_si.sock';
-  const runtime = process.env.XDG_RUNTIME_DIR;
   if (runtime?.startsWith('/')) {
     try {
       const info = fs.lstatSync(runtime);

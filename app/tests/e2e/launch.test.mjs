@@ -11,10 +11,12 @@ import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, Sandbox, assertNoRunningInstance, descendants, freePort, mainWindow, requireDisplay, startTray, waitFor,
+  Program, Sandbox, assertNoRunningInstance, descendants, freePort, instanceSocketPath, mainWindow, requireDisplay,
+  requireTools, startTray, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
+await requireTools(['/usr/bin/python3']);
 
 const sandbox = new Sandbox();
 const children = [];
@@ -23,8 +25,9 @@ let tray;
 
 // What this test's environment itself asks for: no sandbox.
 const expectedLines = [/^Sandboxing disabled by user\.$/];
-const socketPath = '/tmp/app_corvane_desktop_si.sock';
-const lockPath = '/tmp/app_corvane_desktop_si.lock';
+// Where the launches below, which have no runtime folder, keep the single-instance files.
+const socketPath = instanceSocketPath(null);
+const lockPath = socketPath.replace(/\.sock$/, '.lock');
 const otherUser = 4242;
 
 // The program with the sandbox's environment and `extra`; a variable given as null is removed. The
@@ -56,6 +59,7 @@ async function shownWindow(program) {
 // Ends `program` with `signal` (sent to it and, with `group`, to its helper processes too, as a
 // terminal's Ctrl+C reaches the whole foreground group) and checks that it went as "Quit" goes.
 async function endWith(program, signal, { group = false, socket = socketPath } = {}) {
+  assert.ok(fs.existsSync(socket), `the single-instance socket ${socket} is there while the program runs`);
   const targets = [program.pid, ...(group ? descendants(program.pid).map((p) => p.pid) : [])];
   for (const pid of targets) {
     try {
