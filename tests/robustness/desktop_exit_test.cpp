@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/test_support/other_user.h"
 #include "corvane/test_support/program.h"
 
 namespace corvane::robustness {
@@ -55,15 +56,20 @@ class DesktopStartFailure : public testing::Test {
                outcome.err.find("no desktop program") != std::string::npos;
     }
 
-    bool socket_left() const {
-        return fs::exists(fs::symlink_status(guard_ / "app_corvane_desktop_si.sock"));
+    // Where the guard of a program run as `uid` keeps its names without a session runtime
+    // folder: that user's own folder in /tmp.
+    fs::path guard(uid_t uid = ::geteuid()) const {
+        return tmp_ / ("app_corvane_desktop_si_" + std::to_string(uid));
     }
-    bool lock_made() const { return fs::exists(guard_ / "app_corvane_desktop_si.lock"); }
+    bool socket_left(uid_t uid = ::geteuid()) const {
+        return fs::exists(fs::symlink_status(guard(uid) / "app_corvane_desktop_si.sock"));
+    }
+    bool lock_made(uid_t uid = ::geteuid()) const {
+        return fs::exists(guard(uid) / "app_corvane_desktop_si.lock");
+    }
 
     const TempDir dir_;
     const fs::path tmp_ = dir_.path() / "tmp";
-    // Where the guard keeps its names without a session runtime folder: the user's own in /tmp.
-    const fs::path guard_ = tmp_ / ("app_corvane_desktop_si_" + std::to_string(::geteuid()));
     const fs::path home_ = dir_.path() / "home";
 };
 
@@ -121,9 +127,11 @@ TEST_F(DesktopStartFailure, AsRootWithTheSandboxOnItAsksForTheUsersOwnAccount) {
 TEST_F(DesktopStartFailure, NoZygoteWithTheSandboxOnIsRefusedBeforeTheGuard) {
     // The superuser runs the engine without its sandbox: as root the program runs as another user.
     std::vector<std::string> launcher;
-    if (::geteuid() == 0) {
-        launcher = {"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"};
-        fs::permissions(tmp_, fs::perms::all | fs::perms::sticky_bit);
+    uid_t runs_as = ::geteuid();
+    if (runs_as == 0) {
+        runs_as = kOtherUser;
+        const std::string id = std::to_string(runs_as);
+        launcher = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
         fs::permissions(home_, fs::perms::all);
     }
     // A platform that needs no display, so nothing but the switch stands in the way.
@@ -139,8 +147,8 @@ TEST_F(DesktopStartFailure, NoZygoteWithTheSandboxOnIsRefusedBeforeTheGuard) {
               "QTWEBENGINE_CHROMIUM_FLAGS) while its sandbox is on; remove the switch from "
               "QTWEBENGINE_CHROMIUM_FLAGS (or, knowing the risk, turn the sandbox off with "
               "QTWEBENGINE_DISABLE_SANDBOX=1)\n");
-    EXPECT_FALSE(socket_left());
-    EXPECT_FALSE(lock_made()) << "the guard ran";
+    EXPECT_FALSE(socket_left(runs_as));
+    EXPECT_FALSE(lock_made(runs_as)) << "the guard ran";
     EXPECT_FALSE(fs::exists(home_ / "corvane")) << "the runtime was assembled";
 }
 
