@@ -1,18 +1,14 @@
 #include "corvane/app/runtime_dir.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
-#include "corvane/core/posix.h"
 #include "corvane/test_support/fake_env.h"
 #include "corvane/test_support/files.h"
 #include "corvane/test_support/other_user.h"
@@ -43,15 +39,6 @@ struct Scene {
         return "(not set)";
     }
 };
-
-// A socket file at `path`, as a session bus leaves one; the descriptor is closed at once.
-void make_socket(const fs::path& path) {
-    const core::posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-}
 
 TEST(PrivateRuntimeEnv, ASessionsOwnPrivateFolderIsKept) {
     Scene scene;
@@ -88,7 +75,7 @@ TEST(PrivateRuntimeEnv, AnyOtherFolderGivesQtAPrivateOneOfTheUsers) {
 TEST(PrivateRuntimeEnv, WhatTheSessionKeptInItsFolderStaysReachable) {
     Scene scene;
     ::chmod(scene.session.c_str(), 0755);
-    make_socket(scene.session / "bus");
+    ASSERT_TRUE(test_support::bind_socket_file(scene.session / "bus"));
     const std::string bus = "unix:path=" + (scene.session / "bus").string();
     {
         const auto settings =

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "corvane/test_support/files.h"
 #include "corvane/test_support/other_user.h"
 #include "corvane/test_support/process_usage.h"
 #include "corvane/test_support/temp_dir.h"
@@ -134,12 +135,7 @@ SingleInstance::Options in(const fs::path& dir) {
 
 // A socket file that nobody accepts on, as a crashed instance leaves behind.
 void leave_stale_socket(const fs::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ::close(fd);
+    ASSERT_TRUE(test_support::bind_socket_file(path)) << path;
 }
 
 // A raw client of the instance socket, for peers that misbehave. Closes its descriptor on exit.
@@ -421,10 +417,9 @@ TEST(SingleInstance, TheNamesGoWhereNoOtherUserCanMakeOrSwapThem) {
         const fs::path folder = (dir / row.folder).lexically_normal();
         EXPECT_EQ(first.socket_path().lexically_normal(), folder / (stem + ".sock"));
         EXPECT_EQ(first.lock_path().lexically_normal(), folder / (stem + ".lock"));
-        struct stat info {};
-        ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+        ASSERT_TRUE(fs::exists(fs::symlink_status(folder)));
         if (row.folder != ".") {
-            EXPECT_EQ(info.st_mode & 07777, 0700u);
+            EXPECT_EQ(test_support::file_mode(folder), 0700u);
         }
         SingleInstance second("app.corvane.desktop", in(dir.path()));
         EXPECT_EQ(outcome(second.start(kLaunch, {})), kSecondary);
@@ -444,13 +439,7 @@ TEST(SingleInstanceConcurrency, NamesHeldByAnotherUserLeaveThisUserOneInstanceOr
     const std::string own = stem + "_" + std::to_string(::geteuid());
     // What the other user leaves at a name; true when done.
     using Make = std::function<bool(const fs::path&)>;
-    const Make stale_socket = [](const fs::path& path) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path.c_str());
-        return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    };
+    const Make stale_socket = test_support::bind_socket_file;
     const Make file = [](const fs::path& path) {
         return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) >= 0;
     };

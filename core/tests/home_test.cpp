@@ -25,13 +25,11 @@ namespace fs = std::filesystem;
 using test_support::AsUser;
 using test_support::file_mode;
 using test_support::kOtherUser;
+using test_support::kVictim;
 using test_support::read_text;
 using test_support::run_as_user;
 using test_support::TempDir;
 using test_support::write_text;
-
-// The user the program runs as in these tests; kOtherUser is the one who plants.
-constexpr uid_t kVictim = 4243;
 
 void own(const fs::path& path, uid_t uid, mode_t mode) {
     ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;

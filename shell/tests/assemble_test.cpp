@@ -19,13 +19,11 @@ namespace {
 using corvane::test_support::fake_env;
 using corvane::test_support::kFreshOrdered;
 using corvane::test_support::kFreshSorted;
+using corvane::test_support::kNewerManifest;
 using corvane::test_support::read_text;
 using corvane::test_support::TempDir;
 using corvane::test_support::TestRuntime;
 using corvane::test_support::write_text;
-
-constexpr const char* kManifest =
-    R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
 
 // Assembly starts detached worker threads, so these suites carry the concurrency label.
 TEST(AssembleConcurrency, FreshHomeGivesTheFreshStatus) {
@@ -51,7 +49,7 @@ TEST(AssembleConcurrency, StoredCredentialAndManifestAtStart) {
     TempDir home;
     write_text(home.path() / "credential.json",
                R"({"credential":{"link_id":"link-\"7\"","token":"t"},"session":{}})");
-    write_text(home.path() / "release" / "latest.json", kManifest);
+    write_text(home.path() / "release" / "latest.json", kNewerManifest);
     const Assembled assembled =
         assemble("0.2.0", posix_env(fake_env({{"CORVANE_HOME", home.path().string()},
                                               {"CORVANE_PORT", "+08080"},
@@ -86,7 +84,7 @@ TEST(AssembleConcurrency, ExecutorFailureIsLoggedAndReported) {
 
 TEST(Assemble, GoesThroughItsEnvironmentForFilesClockAndThreads) {
     TempDir home;
-    write_text(home.path() / "release" / "latest.json", kManifest);
+    write_text(home.path() / "release" / "latest.json", kNewerManifest);
     auto env = test_support::FakeEnv::make({{"CORVANE_HOME", home.path().string()}});
     env->time = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
     env->file_system.fail(test_support::FaultyFileSystem::Op::Read, EACCES);

@@ -5,11 +5,13 @@
 #include "corvane/test_support/fake_env.h"
 #include "corvane/test_support/files.h"
 #include "corvane/test_support/temp_dir.h"
+#include "test_runtime.h"
 
 namespace corvane::shell::runtime {
 namespace {
 
 using corvane::test_support::fake_env;
+using corvane::test_support::kNewerManifest;
 using corvane::test_support::TempDir;
 using corvane::test_support::write_text;
 using Vars = std::map<std::string, std::string>;
@@ -86,16 +88,13 @@ TEST(DeviceName, ComputerNameThenHostNameThenFixedText) {
     }
 }
 
-constexpr const char* kManifest =
-    R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
-
 TEST(ReadManifest, AbsentForEveryFailure) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
         {"missing", std::nullopt},
         {"not UTF-8", R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{},"x":")"
                       "\xFF\"}"},
         {"not a manifest", R"({"version":"1.2.3"})"},
-        {"byte-order mark", "\xEF\xBB\xBF" + std::string(kManifest)},
+        {"byte-order mark", "\xEF\xBB\xBF" + std::string(kNewerManifest)},
     };
     for (const auto& [name, text] : rows) {
         SCOPED_TRACE(name);
@@ -104,7 +103,7 @@ TEST(ReadManifest, AbsentForEveryFailure) {
         EXPECT_EQ(read_manifest(home.path(), core::files::posix_file_system()), std::nullopt);
     }
     TempDir home;
-    write_text(home.path() / "release" / "latest.json", kManifest);
+    write_text(home.path() / "release" / "latest.json", kNewerManifest);
     const auto manifest = read_manifest(home.path(), core::files::posix_file_system());
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->version, "1.2.3");

@@ -56,4 +56,8 @@ inline constexpr const char* kFreshOrdered =
 inline constexpr const char* kFreshSorted =
     R"({"link_id":null,"paired":false,"pending_code":null,"pending_expires_at":null,"session_active":false,"update_verdict":"not_checked","version":"0.2.0"})";
 
+// A well-formed release manifest of a version newer than this build's: the verdict is "available".
+inline constexpr const char* kNewerManifest =
+    R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
+
 }  // namespace corvane::test_support

@@ -19,20 +19,18 @@ namespace {
 
 using corvane::test_support::FakeEnv;
 using corvane::test_support::kFreshOrdered;
+using corvane::test_support::kNewerManifest;
 using corvane::test_support::read_text;
 using corvane::test_support::TempDir;
 using corvane::test_support::TestRuntime;
 using corvane::test_support::write_text;
 using std::chrono::seconds;
 
-constexpr const char* kManifest =
-    R"({"version":"1.2.3","min_supported_version":"0.1.0","platforms":{}})";
-
 TEST(RecheckOnce, ANewManifestIsSeenAndAVanishedOneLeavesTheVerdict) {
     TestRuntime runtime;
     recheck_once(runtime.env(), runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "not_checked");
-    write_text(runtime.home() / "release" / "latest.json", kManifest);
+    write_text(runtime.home() / "release" / "latest.json", kNewerManifest);
     recheck_once(runtime.env(), runtime.home(), runtime.state());
     EXPECT_EQ(status_view(runtime.state()).update_verdict, "available");
     std::filesystem::remove(runtime.home() / "release" / "latest.json");
@@ -101,7 +99,7 @@ TEST(TickThreadConcurrency, APoisonedExecutorEndsOnlyTheTickThread) {
 
 TEST(ManifestRecheckThread, PausesAnHourBeforeEachCheck) {
     TestRuntime runtime;
-    write_text(runtime.home() / "release" / "latest.json", kManifest);
+    write_text(runtime.home() / "release" / "latest.json", kNewerManifest);
     runtime.env().passes = 1;
     EXPECT_THROW(manifest_recheck_thread(runtime.env(), runtime.home(), runtime.web()),
                  FakeEnv::Stopped);

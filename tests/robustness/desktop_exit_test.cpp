@@ -130,8 +130,7 @@ TEST_F(DesktopStartFailure, NoZygoteWithTheSandboxOnIsRefusedBeforeTheGuard) {
     uid_t runs_as = ::geteuid();
     if (runs_as == 0) {
         runs_as = kOtherUser;
-        const std::string id = std::to_string(runs_as);
-        launcher = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+        launcher = as_user_launcher(runs_as);
         fs::permissions(home_, fs::perms::all);
     }
     // A platform that needs no display, so nothing but the switch stands in the way.

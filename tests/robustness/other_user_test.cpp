@@ -150,13 +150,9 @@ TEST(PlantedLinks, SettingsAndLogNeverWriteThroughAnotherUsersLink) {
     }
 }
 
-// The user the program runs as in the two-user tests below; kOtherUser plants.
-constexpr uid_t kVictim = 4243;
-
-// Runs the program as kVictim.
+// Runs the program as kVictim, the user of the two-user tests below; kOtherUser plants.
 std::vector<std::string> as_victim() {
-    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(kVictim),
-            "--regid=" + std::to_string(kVictim), "--clear-groups", "--"};
+    return as_user_launcher(kVictim);
 }
 
 // Each row plants a home for the victim as another user would: a shared folder with a credential

@@ -1,9 +1,13 @@
-// File helpers of the test suites, fuzz targets and benchmarks: whole-file reading and writing, and
-// a file's permission bits.
+// File helpers of the test suites, fuzz targets and benchmarks: whole-file reading and writing, a
+// file's permission bits, and a socket file that nobody accepts on.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +42,21 @@ inline mode_t file_mode(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
     return st.st_mode & 07777;
+}
+
+// Binds a Unix-domain socket at `path` and closes it at once: a socket file that nobody accepts on,
+// as a process that ended leaves one behind. False when it cannot be made.
+inline bool bind_socket_file(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof(address.sun_path)) return false;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool bound =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
 }
 
 }  // namespace corvane::test_support

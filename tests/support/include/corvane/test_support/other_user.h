@@ -8,10 +8,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace corvane::test_support {
 
-// A user id that no account on the machine has.
+// User ids that no account on the machine has: one who plants, and one whose program the plants
+// are meant to mislead.
 inline constexpr uid_t kOtherUser = 4242;
+inline constexpr uid_t kVictim = 4243;
+
+// The launcher that runs a program as `uid` (root only), with the group of the same number and no
+// other groups.
+inline std::vector<std::string> as_user_launcher(uid_t uid) {
+    const std::string id = std::to_string(uid);
+    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+}
 
 enum class AsUser {
     Done,        // the step ran and succeeded
