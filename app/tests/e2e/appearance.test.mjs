@@ -9,8 +9,8 @@ import { after, test } from 'node:test';
 import CDP from 'chrome-remote-interface';
 
 import {
-  Program, Sandbox, announceColorScheme, assertNoRunningInstance, descendants, freePort, mainWindow,
-  renderers, requestClose, requireDisplay, requireTools, sleep, startBus, startTray, waitFor,
+  Program, Sandbox, announceColorScheme, assertNoRunningInstance, descendants, freePort, renderers, requestClose,
+  requireDisplay, requireTools, shownMainWindow, sleep, startBus, startTray, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -121,11 +121,7 @@ test('scheme changes while the window is hidden cost nothing, and the page comes
       LANG: 'C.UTF-8',
       DBUS_SESSION_BUS_ADDRESS: bus,
     }));
-    const main = await waitFor('the main window', async () => {
-      if (!hidden.running) throw new Error(`the program exited with ${hidden.code}\n${hidden.output}`);
-      const w = await mainWindow(hidden.pid);
-      return w?.viewable ? w : null;
-    });
+    const main = await shownMainWindow(hidden);
     await waitFor('the page target', async () => (await CDP.List({ host: '127.0.0.1', port: debugPort }))
       .some((p) => p.type === 'page'));
     await requestClose(main);

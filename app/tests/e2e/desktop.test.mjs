@@ -7,7 +7,8 @@ import { after, before, test } from 'node:test';
 
 import {
   Program, Sandbox, assertNoRunningInstance, clickCentre, clickTrayIcon, freePort, holdInstanceSocket, holdsFor,
-  mainWindow, pressTrayIcon, releaseTrayIcon, requestClose, requireDisplay, startTray, trayIcon, trayMenu, waitFor,
+  mainWindow, pressTrayIcon, releaseTrayIcon, requestClose, requireDisplay, shownMainWindow, startTray, trayIcon,
+  trayMenu, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -23,12 +24,6 @@ function launch(args = [], extraEnv = {}) {
   return program;
 }
 
-async function visibleMain(program) {
-  return waitFor('the main window to be shown', async () => {
-    const w = await mainWindow(program.pid);
-    return w?.viewable ? w : null;
-  });
-}
 
 async function hiddenMain(program) {
   return waitFor('the main window to be hidden', async () => {
@@ -65,7 +60,7 @@ test('first start: window shown, start at login enabled, single instance, close 
   t.after(() => first.stop());
 
   await t.test('a plain start shows the window and logs it', async () => {
-    const w = await visibleMain(first);
+    const w = await shownMainWindow(first);
     assert.equal(w.width, 520);
     assert.equal(w.height, 700);
     await waitFor('the start line', () => sandbox.log.includes('start mode=gui minimized=false'));
@@ -80,7 +75,7 @@ test('first start: window shown, start at login enabled, single instance, close 
   });
 
   await t.test('closing the window hides it and the process lives', async () => {
-    await requestClose(await visibleMain(first));
+    await requestClose(await shownMainWindow(first));
     await hiddenMain(first);
     assert.ok(first.running, 'the program still runs');
     await waitFor('the tray icon', () => trayIcon(first.pid));
@@ -90,19 +85,19 @@ test('first start: window shown, start at login enabled, single instance, close 
     const logBefore = sandbox.log;
     const second = launch();
     assert.equal(await second.waitExit(), 0);
-    await visibleMain(first);
+    await shownMainWindow(first);
     assert.equal(sandbox.log, logBefore, 'the second launch wrote no log line');
     assert.ok(first.running);
   });
 
   await t.test('a second launch with arguments too long for its message still brings the window forward',
                async () => {
-    await requestClose(await visibleMain(first));
+    await requestClose(await shownMainWindow(first));
     await hiddenMain(first);
     // 300 KiB in all, no argument longer than the system takes.
     const second = launch(Array.from({ length: 3 }, () => 'a'.repeat(100 * 1024)));
     assert.equal(await second.waitExit(), 0);
-    await visibleMain(first);
+    await shownMainWindow(first);
     assert.equal(second.output, '', 'the second launch says nothing');
     assert.ok(first.running);
   });
@@ -112,16 +107,16 @@ test('first start: window shown, start at login enabled, single instance, close 
     await clickTrayIcon(icon);
     await hiddenMain(first);
     await clickTrayIcon(icon);
-    await visibleMain(first);
-    await requestClose(await visibleMain(first));
+    await shownMainWindow(first);
+    await requestClose(await shownMainWindow(first));
     await hiddenMain(first);
     await clickTrayIcon(icon);
-    await visibleMain(first);
+    await shownMainWindow(first);
   });
 
   await t.test('the tray acts on the button release, not on the press', async () => {
     const icon = await waitFor('the tray icon', () => trayIcon(first.pid));
-    await visibleMain(first);
+    await shownMainWindow(first);
     await pressTrayIcon(icon);
     try {
       await holdsFor('the window stays shown while the button is held', async () => (await mainWindow(first.pid))?.viewable,
@@ -137,7 +132,7 @@ test('first start: window shown, start at login enabled, single instance, close 
     } finally {
       await releaseTrayIcon();
     }
-    await visibleMain(first);
+    await shownMainWindow(first);
   });
 
   await t.test('"quit" in the tray menu exits with code 0', () => quitFromTray(first));
@@ -169,7 +164,7 @@ test('next start: --minimized stays in the tray, start at login left as is', asy
 
   await t.test('the tray shows the window; quit exits 0', async () => {
     await clickTrayIcon(await waitFor('the tray icon', () => trayIcon(program.pid)));
-    await visibleMain(program);
+    await shownMainWindow(program);
     await quitFromTray(program);
   });
 });
@@ -184,10 +179,10 @@ test('the API port taken: the bind failure is logged and the window still works'
     const program = launch();
     t.after(() => program.stop());
     await waitFor('the bind failure line', () => /^\d+ debug web bind failed: \S/m.test(sandbox.log));
-    await requestClose(await visibleMain(program));
+    await requestClose(await shownMainWindow(program));
     await hiddenMain(program);
     await clickTrayIcon(await waitFor('the tray icon', () => trayIcon(program.pid)));
-    await visibleMain(program);
+    await shownMainWindow(program);
     await quitFromTray(program);
   } finally {
     blocker.close();
@@ -206,8 +201,8 @@ test('peers that hold the instance socket open delay neither a second launch nor
     held.push(await holdInstanceSocket(Buffer.from('/home/other\0\0corv')));
     const second = launch();
     assert.equal(await second.waitExit(), 0);
-    await visibleMain(program);
-    await requestClose(await visibleMain(program));
+    await shownMainWindow(program);
+    await requestClose(await shownMainWindow(program));
     await hiddenMain(program);
   });
 

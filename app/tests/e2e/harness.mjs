@@ -191,6 +191,16 @@ export async function mainWindow(pid) {
   return (await windowsOf(pid)).find(isMain);
 }
 
+// Waits until `program`'s main window is shown (viewable), and returns it; fails at once when the
+// program has ended.
+export async function shownMainWindow(program) {
+  return waitFor('the main window to be shown', async () => {
+    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
+    const w = await mainWindow(program.pid);
+    return w?.viewable ? w : null;
+  });
+}
+
 export async function trayIcon(pid) {
   return (await windowsOf(pid)).find((w) => isTrayIcon(w) && w.viewable);
 }

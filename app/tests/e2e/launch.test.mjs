@@ -11,8 +11,8 @@ import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, Sandbox, assertNoRunningInstance, descendants, freePort, instanceSocketPath, mainWindow, requireDisplay,
-  requireTools, startTray, waitFor,
+  Program, Sandbox, assertNoRunningInstance, descendants, freePort, instanceSocketPath, requireDisplay, requireTools,
+  shownMainWindow, startTray, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -46,14 +46,6 @@ function launch(extra = {}, args = []) {
 
 function otherLines(program) {
   return program.output.split('\n').filter((line) => line && !expectedLines.some((e) => e.test(line)));
-}
-
-async function shownWindow(program) {
-  return waitFor('the main window to be shown', async () => {
-    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
-    const w = await mainWindow(program.pid);
-    return w?.viewable ? w : null;
-  });
 }
 
 // Ends `program` with `signal` (sent to it and, with `group`, to its helper processes too, as a
@@ -176,7 +168,7 @@ test('a display that never answers ends the launch in time and holds nothing', a
 
   await t.test('a launch on the real display right after runs and shows its window', async () => {
     const program = launch();
-    await shownWindow(program);
+    await shownMainWindow(program);
     await endWith(program, 'SIGTERM');
     assert.deepEqual(otherLines(program), []);
   });
@@ -197,7 +189,7 @@ test('SIGTERM, SIGINT and SIGHUP end the program as "Quit" does', async (t) => {
         await waitFor('the start line', () => sandbox.log.length > logBefore.length &&
                                                sandbox.log.includes('start mode=gui minimized=true'));
       } else {
-        await shownWindow(program);
+        await shownMainWindow(program);
       }
       await waitFor('start-up to finish', () => sandbox.log.slice(logBefore.length).includes('autostart init'));
       await endWith(program, row.signal, { group: row.group });
@@ -210,7 +202,7 @@ test('engine switches from the environment never crash the program', async (t) =
   for (const flags of ['--type=renderer', '-type=zygote --force-dark-mode', '--type=gpu-process']) {
     await t.test(flags, async () => {
       const program = launch({ QTWEBENGINE_CHROMIUM_FLAGS: flags });
-      await shownWindow(program);
+      await shownMainWindow(program);
       await endWith(program, 'SIGTERM');
       assert.deepEqual(otherLines(program), []);
     });
@@ -240,7 +232,7 @@ test('whatever the runtime folder, Qt prints nothing of its own', async (t) => {
   for (const row of rows) {
     await t.test(row.name, async () => {
       const program = launch({ XDG_RUNTIME_DIR: row.value });
-      await shownWindow(program);
+      await shownMainWindow(program);
       await endWith(program, 'SIGTERM');
       assert.deepEqual(otherLines(program), []);
     });
@@ -259,7 +251,7 @@ test('a Wayland display without Qt\'s Wayland plugin: X11 when it answers, else 
 
   await t.test('with DISPLAY reachable the program runs on X11 and says nothing', async () => {
     const program = launch(session);
-    await shownWindow(program);
+    await shownMainWindow(program);
     // The runtime folder is a private one: the single-instance socket lives there.
     const socket = path.join(runtime, path.basename(socketPath));
     assert.ok(fs.existsSync(socket));

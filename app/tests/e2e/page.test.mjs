@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 
 import {
-  clickAt, holdsFor, mainWindow, requireDisplay, run, startWithPage, stopAll, waitFor,
+  clickAt, holdsFor, requireDisplay, run, shownMainWindow, startWithPage, stopAll, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -134,10 +134,7 @@ test('English page: status, pairing code, unbind, screenshot', async (t) => {
   });
 
   await t.test('the context menu offers only what works in this window', async () => {
-    const main = await waitFor('the main window', async () => {
-      const w = await mainWindow(page.program.pid);
-      return w?.viewable ? w : null;
-    });
+    const main = await shownMainWindow(page.program);
     const popup = async () => (await popupsOf(page.program.pid)).find((w) => w.id !== main.id);
 
     // Nothing selected: a browser offers back, forward, reload, save page and view page source

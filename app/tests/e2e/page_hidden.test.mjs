@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, mainWindow, renderers, requestClose, requireDisplay, startTray, startWithPage, stopAll, waitFor,
+  Program, mainWindow, renderers, requestClose, requireDisplay, shownMainWindow, startTray, startWithPage, stopAll,
+  waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -41,10 +42,7 @@ test('hiding the window ends the renderer; showing it brings the page back with 
   const shownRenderers = renderers(pid);
   assert.ok(shownRenderers.length > 0, 'the shown page has a renderer process');
 
-  const main = await waitFor('the main window', async () => {
-    const w = await mainWindow(pid);
-    return w?.viewable ? w : null;
-  });
+  const main = await shownMainWindow(page.program);
   await page.detachedFor(async () => {
     await requestClose(main);
     await waitFor('the main window to hide', async () => (await mainWindow(pid))?.viewable === false);

@@ -8,8 +8,8 @@ import { execFile } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
 import {
-  Program, Sandbox, announceColorScheme, assertNoRunningInstance, clickTrayIcon, freePort, mainWindow,
-  renderers, requestClose, requireDisplay, requireTools, startBus, startTray, trayIcon, waitFor,
+  Program, Sandbox, announceColorScheme, assertNoRunningInstance, clickTrayIcon, freePort, mainWindow, renderers,
+  requestClose, requireDisplay, requireTools, shownMainWindow, startBus, startTray, trayIcon, waitFor,
 } from './harness.mjs';
 
 requireDisplay();
@@ -51,11 +51,7 @@ test('the window comes back from the tray with the page\'s own background, never
   program = new Program([], sandbox.env({
     CORVANE_PORT: String(await freePort()), LANG: 'C.UTF-8', DBUS_SESSION_BUS_ADDRESS: bus,
   }));
-  let main = await waitFor('the main window', async () => {
-    if (!program.running) throw new Error(`the program exited with ${program.code}\n${program.output}`);
-    const w = await mainWindow(program.pid);
-    return w?.viewable ? w : null;
-  });
+  let main = await shownMainWindow(program);
   const icon = await waitFor('the tray icon', () => trayIcon(program.pid));
 
   for (const [scheme, background] of [[2, 'f6f6f8'], [1, '17171c']]) {
