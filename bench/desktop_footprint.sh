@@ -184,23 +184,21 @@ window_hidden() {
 }
 memory_line() { # $1: state, $2: goal in MiB, $3: the state's key in the figures; measures the tree
   # of $desktop_pid, adds a table row, a summary and the figures
-  local state=$1 goal_mib=$2 key=$3 procs rss pss uss distinct verdict
+  local state=$1 goal_mib=$2 key=$3 procs rss pss uss distinct distinct_mib=- met=- verdict
   read -r procs rss pss uss distinct < <(tree_memory "$desktop_pid")
-  figures+=("desktop.$key.processes $procs" "desktop.$key.pss_mib $(kib_to_mib "$pss")"
-    "desktop.$key.distinct_mib $([ "$distinct" = - ] && echo - || kib_to_mib "$distinct")")
-  echo "process tree, $state: $procs processes, distinct resident $( [ "$distinct" = - ] && echo 'not readable' || echo "$(kib_to_mib "$distinct") MiB"), Pss sum $(kib_to_mib "$pss") MiB, VmRSS sum $(kib_to_mib "$rss") MiB, private $(kib_to_mib "$uss") MiB"
-  tree_table "$desktop_pid"
   if [ "$distinct" = - ]; then
     verdict="not measured (page frame numbers need root)"
-    figures+=("desktop.$key.goal_mib $goal_mib" "desktop.$key.verdict -")
-    rows+=("| $state | $procs | - | $(kib_to_mib "$pss") |")
   else
-    verdict="(goal < $goal_mib MiB) $(goal "$distinct" $((goal_mib * 1024)))"
-    figures+=("desktop.$key.goal_mib $goal_mib"
-      "desktop.$key.verdict $(goal "$distinct" $((goal_mib * 1024)))")
-    rows+=("| $state | $procs | $(kib_to_mib "$distinct") | $(kib_to_mib "$pss") |")
-    verdict="$(kib_to_mib "$distinct") MiB $verdict"
+    distinct_mib=$(kib_to_mib "$distinct")
+    met=$(goal "$distinct" $((goal_mib * 1024)))
+    verdict="$distinct_mib MiB (goal < $goal_mib MiB) $met"
   fi
+  figures+=("desktop.$key.processes $procs" "desktop.$key.pss_mib $(kib_to_mib "$pss")"
+    "desktop.$key.distinct_mib $distinct_mib" "desktop.$key.goal_mib $goal_mib"
+    "desktop.$key.verdict $met")
+  echo "process tree, $state: $procs processes, distinct resident $( [ "$distinct" = - ] && echo 'not readable' || echo "$distinct_mib MiB"), Pss sum $(kib_to_mib "$pss") MiB, VmRSS sum $(kib_to_mib "$rss") MiB, private $(kib_to_mib "$uss") MiB"
+  tree_table "$desktop_pid"
+  rows+=("| $state | $procs | $distinct_mib | $(kib_to_mib "$pss") |")
   summary+=("desktop memory, $state: distinct resident $verdict; $procs processes, Pss $(kib_to_mib "$pss") MiB")
 }
 rows=()
@@ -230,10 +228,11 @@ figures+=("desktop.shown_ms $shown_median" "desktop.shown_starts ${#times[@]}")
 sleep 5
 memory_line "window shown" 170 shown
 cpu=$(idle_cpu "$desktop_pid")
+met=$(goal "$cpu" 1)
 echo "idle CPU over ${idle}s, window shown, page polling: ${cpu}% of one core"
-summary+=("desktop idle CPU, window shown: ${cpu}% of one core over ${idle}s (goal < 1%) $(goal "$cpu" 1)")
+summary+=("desktop idle CPU, window shown: ${cpu}% of one core over ${idle}s (goal < 1%) $met")
 figures+=("desktop.idle_s $idle" "desktop.shown.idle_cpu_percent $cpu"
-  "desktop.shown.idle_cpu_goal 1" "desktop.shown.idle_cpu_verdict $(goal "$cpu" 1)")
+  "desktop.shown.idle_cpu_goal 1" "desktop.shown.idle_cpu_verdict $met")
 shown_cpu=$cpu
 # The page's header as painted, for the re-show timing below: the name, the version and the pairing
 # badge, which the page shows once it has read the status.
@@ -245,10 +244,11 @@ window_hidden || echo "the window did not hide"
 sleep 5
 memory_line "window hidden" 120 hidden
 cpu=$(idle_cpu "$desktop_pid")
+met=$(goal "$cpu" 0.1)
 echo "idle CPU over ${idle}s, window hidden: ${cpu}% of one core"
-summary+=("desktop idle CPU, window hidden: ${cpu}% of one core over ${idle}s (goal < 0.1%) $(goal "$cpu" 0.1)")
+summary+=("desktop idle CPU, window hidden: ${cpu}% of one core over ${idle}s (goal < 0.1%) $met")
 figures+=("desktop.hidden.idle_cpu_percent $cpu" "desktop.hidden.idle_cpu_goal 0.1"
-  "desktop.hidden.idle_cpu_verdict $(goal "$cpu" 0.1)")
+  "desktop.hidden.idle_cpu_verdict $met")
 hidden_cpu=$cpu
 
 # Re-show: a click on the tray icon (the window hidden, its page discarded) to the page's header
@@ -274,11 +274,11 @@ else
 fi
 if ((${#reshow[@]} > 0)); then
   reshow_median=$(printf '%s\n' "${reshow[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+  met=$(goal "$reshow_median" 300)
   echo "tray click to page painted: median ${reshow_median} ms of ${#reshow[@]} (${reshow[*]})"
-  summary+=("desktop re-show, tray click to page painted: median $reshow_median ms of ${#reshow[@]} of $reshows clicks (goal < 300 ms) $(goal "$reshow_median" 300)")
+  summary+=("desktop re-show, tray click to page painted: median $reshow_median ms of ${#reshow[@]} of $reshows clicks (goal < 300 ms) $met")
   figures+=("desktop.reshow_ms $reshow_median" "desktop.reshow_clicks ${#reshow[@]}"
-    "desktop.reshow_tries $reshows" "desktop.reshow_goal_ms 300"
-    "desktop.reshow_verdict $(goal "$reshow_median" 300)")
+    "desktop.reshow_tries $reshows" "desktop.reshow_goal_ms 300" "desktop.reshow_verdict $met")
 else
   reshow_median=-
   summary+=("desktop re-show: not measured")
